@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "ado/Recordset.h"
+#include "ado/Statement.h"
+#include "ado/Types.h"
+
+struct sqlite3;
+
+namespace kp::ado {
+
+class SchemaEngine;
+
+// One connection to an archive file, owning one SQLite handle. Foreign keys are enforced on
+// every connection; the file keeps a rollback journal. Statements and catalog changes made
+// while a transaction is open are committed or rolled back together.
+class Connection : public std::enable_shared_from_this<Connection> {
+public:
+    enum class OpenMode { ExistingFile, CreateFile };
+
+    // Opens the file; OpenMode::ExistingFile never creates it. Raises on failure.
+    static std::shared_ptr<Connection> Open(const std::string& path, OpenMode mode);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    const std::string& Path() const { return path_; }
+
+    // Begins the transaction (IMMEDIATE: the write lock is taken at once) and returns its
+    // nesting level, 1. Transactions do not nest.
+    long BeginTrans();
+    void CommitTrans();
+    void RollbackTrans();
+    bool InTransaction() const { return inTransaction_; }
+
+    // Runs a statement in the product's SQL. SELECT, INSERT, UPDATE and DELETE go to the
+    // engine; CREATE TABLE with Jet's type names and ALTER TABLE t ALTER [COLUMN] c type(size)
+    // are carried out by the layer. With adExecuteNoRecords no recordset is returned.
+    std::shared_ptr<Recordset> Execute(const std::string& text, long options = adOptionUnspecified);
+
+    // A forward-only recordset over a query.
+    std::shared_ptr<Recordset> OpenRecordset(const std::string& query);
+
+    // A statement with bound values, for the layers above that need them.
+    std::unique_ptr<Statement> Prepare(const std::string& sql);
+
+    // Test-only fault switch: the k-th database operation from now on (k >= 1) fails with
+    // ErrorNumber::InjectedFault instead of running; 0 turns the switch off.
+    void FailOperation(std::uint64_t k);
+    std::uint64_t OperationCount() const { return operationCount_; }
+
+    // For the layer itself.
+    sqlite3* Handle() const { return db_; }
+    SchemaEngine& Schema();
+    // Counts one database operation, raising the injected fault when it is due, and checks
+    // that an open transaction has not been rolled back behind the layer's back.
+    void CountOperation();
+    void CheckTransactionAfter(int resultCode);
+    // Prepares without first bringing the engine's view of edited schema up to date; only
+    // for the layer's own statements on sqlite_schema and its system tables.
+    std::unique_ptr<Statement> PrepareInternal(const std::string& sql);
+    void ExecuteInternal(const std::string& sql);
+    [[noreturn]] void RaiseDatabaseError(int resultCode) const;
+
+private:
+    Connection(std::string path, sqlite3* db);
+
+    std::string path_;
+    sqlite3* db_ = nullptr;
+    std::unique_ptr<SchemaEngine> schema_;
+    bool inTransaction_ = false;
+    bool transactionLost_ = false;
+    std::uint64_t operationCount_ = 0;
+    std::uint64_t failAt_ = 0;
+};
+
+}  // namespace kp::ado

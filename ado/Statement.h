@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/Variant.h"
+
+struct sqlite3_stmt;
+
+namespace kp::ado {
+
+class Connection;
+
+// One prepared SQLite statement on a connection. Values are bound by position (1-based),
+// never spliced into the text. Every step counts as one database operation of the
+// connection (see Connection::FailOperation).
+class Statement {
+public:
+    Statement(std::shared_ptr<Connection> connection, sqlite3_stmt* handle);
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    Statement& Bind(int position, const Variant& value);
+    Statement& Bind(int position, const std::string& text);
+    Statement& Bind(int position, std::int64_t number);
+
+    // Runs to the next row; false when there is none. Raises the database's error.
+    bool Step();
+    // Runs the statement to its end, discarding rows, then makes it ready to run again.
+    void Run();
+    void Reset();
+
+    int ColumnCount() const;
+    std::string ColumnName(int index) const;
+    Variant ColumnValue(int index) const;
+    std::string ColumnText(int index) const;
+    std::int64_t ColumnInteger(int index) const;
+    bool ColumnIsNull(int index) const;
+
+private:
+    std::shared_ptr<Connection> connection_;
+    sqlite3_stmt* handle_;
+};
+
+}  // namespace kp::ado

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "ado/Connection.h"
+#include "ado/Recordset.h"
+
+namespace kp {
+
+// The product's archive-access component: checks and opens an archive file, logs in, and
+// hands out the archive's one open database connection.
+class ArchiveAccess {
+public:
+    // Gives the object the archive file to work on.
+    void SetPath(const std::string& path);
+    const std::string& Path() const { return path_; }
+
+    // Opens and verifies the archive. False for a missing, empty, foreign or damaged file;
+    // never creates, writes or grows a file. Takes the same time whatever the archive's size.
+    bool Open();
+
+    // Verifies the account against the archive's own accounts. Raises
+    // ErrorNumber::LoginRefused when the archive refuses it. The password is never kept.
+    void Login(const std::string& user, const std::string& password);
+
+    // The same live connection on every read. Raises when the archive is not open.
+    std::shared_ptr<ado::Connection> Connection() const;
+
+    // A forward-only recordset over a query. The three numbers (cursor type, lock type and
+    // options, as the product passes them) do not change what is read.
+    std::shared_ptr<ado::Recordset> OpenRecordset(const std::string& query, int cursorType, int lockType,
+                                                  int options);
+
+private:
+    std::string path_;
+    std::shared_ptr<ado::Connection> connection_;
+};
+
+}  // namespace kp
