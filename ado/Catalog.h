@@ -15,13 +15,13 @@ namespace kp::ado {
 // every change at once, on the catalog's connection, inside its open transaction if any.
 
 class Property {
-public:
+  public:
     Property(std::shared_ptr<Connection> connection, std::string table, std::string column, std::string name);
     const std::string& Name() const { return name_; }
     Variant Value() const;
     void SetValue(const Variant& value);
 
-private:
+  private:
     std::shared_ptr<Connection> connection_;
     std::string table_;
     std::string column_;
@@ -29,19 +29,19 @@ private:
 };
 
 class PropertyList {
-public:
+  public:
     PropertyList(std::shared_ptr<Connection> connection, std::string table, std::string column);
     // Raises ErrorNumber::ItemNotFound for a property the column does not have.
     Property Item(const std::string& name) const;
 
-private:
+  private:
     std::shared_ptr<Connection> connection_;
     std::string table_;
     std::string column_;
 };
 
 class Column {
-public:
+  public:
     Column(std::shared_ptr<Connection> connection, std::string table, std::string name, DataTypeEnum type,
            long definedSize);
     const std::string& Name() const { return name_; }
@@ -49,7 +49,7 @@ public:
     long DefinedSize() const { return definedSize_; }
     PropertyList& Properties() { return properties_; }
 
-private:
+  private:
     std::string name_;
     DataTypeEnum type_;
     long definedSize_;
@@ -57,7 +57,7 @@ private:
 };
 
 class ColumnList {
-public:
+  public:
     ColumnList(std::shared_ptr<Connection> connection, std::string table);
     // In the table's own column order, as defined now.
     std::vector<Column> Items() const;
@@ -66,14 +66,14 @@ public:
     // Adds a column without rewriting the table's rows.
     void Append(const std::string& name, DataTypeEnum type, long definedSize = 0);
 
-private:
+  private:
     std::shared_ptr<Connection> connection_;
     std::string table_;
 };
 
 // One column of a key, with the column it refers to in the related table.
 class KeyColumn {
-public:
+  public:
     KeyColumn(std::string name, DataTypeEnum type, long definedSize)
         : name_(std::move(name)), type_(type), definedSize_(definedSize) {}
     const std::string& Name() const { return name_; }
@@ -82,7 +82,7 @@ public:
     const std::string& RelatedColumn() const { return relatedColumn_; }
     void SetRelatedColumn(std::string name) { relatedColumn_ = std::move(name); }
 
-private:
+  private:
     std::string name_;
     DataTypeEnum type_;
     long definedSize_;
@@ -90,19 +90,19 @@ private:
 };
 
 class KeyColumnList {
-public:
+  public:
     void Append(const std::string& name, DataTypeEnum type = adVarWChar, long definedSize = 0);
     // Raises ErrorNumber::ItemNotFound naming the column.
     KeyColumn& Item(const std::string& name);
     const std::vector<KeyColumn>& Items() const { return items_; }
 
-private:
+  private:
     std::vector<KeyColumn> items_;
 };
 
 // A key's definition: built by the caller and handed to Keys().Append, or read from a table.
 class Key {
-public:
+  public:
     const std::string& Name() const { return name_; }
     void SetName(std::string name) { name_ = std::move(name); }
     KeyTypeEnum Type() const { return type_; }
@@ -116,7 +116,7 @@ public:
     KeyColumnList& Columns() { return columns_; }
     const KeyColumnList& Columns() const { return columns_; }
 
-private:
+  private:
     std::string name_;
     KeyTypeEnum type_ = adKeyPrimary;
     std::string relatedTable_;
@@ -126,7 +126,7 @@ private:
 };
 
 class KeyList {
-public:
+  public:
     KeyList(std::shared_ptr<Connection> connection, std::string table);
     std::vector<Key> Items() const;
     Key Item(const std::string& name) const;
@@ -141,45 +141,45 @@ public:
     void Append(const std::string& name, KeyTypeEnum type, const std::string& column,
                 const std::string& relatedTable = "", const std::string& relatedColumn = "");
 
-private:
+  private:
     std::shared_ptr<Connection> connection_;
     std::string table_;
 };
 
 class Table {
-public:
+  public:
     Table(std::shared_ptr<Connection> connection, std::string name);
     // The name as the archive spells it.
     const std::string& Name() const { return name_; }
     ColumnList& Columns() { return columns_; }
     KeyList& Keys() { return keys_; }
 
-private:
+  private:
     std::string name_;
     ColumnList columns_;
     KeyList keys_;
 };
 
 class TableList {
-public:
+  public:
     explicit TableList(std::shared_ptr<Connection> connection) : connection_(std::move(connection)) {}
     // Raises ErrorNumber::ItemNotFound naming the table when the archive has none of that name.
     Table Item(const std::string& name) const;
     // The archive's own tables, in the order they were created; system tables excluded.
     std::vector<std::string> Names() const;
 
-private:
+  private:
     std::shared_ptr<Connection> connection_;
 };
 
 class Catalog {
-public:
+  public:
     // Raises when no connection is bound yet.
     std::shared_ptr<Connection> ActiveConnection() const;
     void SetActiveConnection(std::shared_ptr<Connection> connection);
     TableList Tables() const;
 
-private:
+  private:
     std::shared_ptr<Connection> connection_;
 };
 

@@ -18,7 +18,7 @@ class SchemaEngine;
 // every connection; the file keeps a rollback journal. Statements and catalog changes made
 // while a transaction is open are committed or rolled back together.
 class Connection : public std::enable_shared_from_this<Connection> {
-public:
+  public:
     enum class OpenMode { ExistingFile, CreateFile };
 
     // Opens the file; OpenMode::ExistingFile never creates it. Raises on failure.
@@ -65,7 +65,7 @@ public:
     void ExecuteInternal(const std::string& sql);
     [[noreturn]] void RaiseDatabaseError(int resultCode) const;
 
-private:
+  private:
     Connection(std::string path, sqlite3* db);
 
     std::string path_;

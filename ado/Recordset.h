@@ -8,18 +8,18 @@
 namespace kp::ado {
 
 class Field {
-public:
+  public:
     explicit Field(Variant value) : value_(std::move(value)) {}
     const Variant& Value() const { return value_; }
 
-private:
+  private:
     Variant value_;
 };
 
 // A forward-only recordset, positioned on its first row when opened, at its end when empty.
 // Rows are read from the database one at a time; nothing is held beyond the current row.
 class Recordset {
-public:
+  public:
     explicit Recordset(std::unique_ptr<Statement> statement);
 
     bool Eof() const { return eof_; }
@@ -28,7 +28,7 @@ public:
     Field Fields(int index) const;
     void MoveNext();
 
-private:
+  private:
     std::unique_ptr<Statement> statement_;
     bool eof_ = true;
 };

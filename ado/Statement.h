@@ -16,7 +16,7 @@ class Connection;
 // never spliced into the text. Every step counts as one database operation of the
 // connection (see Connection::FailOperation).
 class Statement {
-public:
+  public:
     Statement(std::shared_ptr<Connection> connection, sqlite3_stmt* handle);
     ~Statement();
     Statement(const Statement&) = delete;
@@ -39,7 +39,7 @@ public:
     std::int64_t ColumnInteger(int index) const;
     bool ColumnIsNull(int index) const;
 
-private:
+  private:
     std::shared_ptr<Connection> connection_;
     sqlite3_stmt* handle_;
 };

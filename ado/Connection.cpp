@@ -1,0 +1,204 @@
+#include "ado/Connection.h"
+
+#include <sqlite3.h>
+
+#include "ado/SchemaEngine.h"
+#include "ado/SqlTokenizer.h"
+#include "ado/TableDefinition.h"
+#include "platform/Error.h"
+
+namespace kp::ado {
+namespace {
+
+// How long a statement waits for a lock held by another program before it gives up.
+constexpr int kBusyTimeoutMs = 5000;
+
+std::string ItalianReason(int resultCode) {
+    switch (resultCode & 0xff) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return "l'archivio è bloccato da un altro programma";
+        case SQLITE_FULL:
+            return "il disco è pieno";
+        case SQLITE_IOERR:
+            return "errore di lettura o scrittura del file";
+        case SQLITE_NOMEM:
+            return "memoria insufficiente";
+        case SQLITE_READONLY:
+            return "l'archivio è in sola lettura";
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB:
+            return "il file è danneggiato o non è un archivio";
+        case SQLITE_CANTOPEN:
+            return "impossibile aprire il file";
+        case SQLITE_CONSTRAINT:
+            return "un vincolo dell'archivio non è rispettato";
+        case SQLITE_PERM:
+        case SQLITE_AUTH:
+            return "accesso negato";
+        default:
+            return "errore del database";
+    }
+}
+
+// Only one statement runs per call: whatever follows the first must be blank.
+void RefuseTrailingText(const char* tail, const std::string& sql) {
+    if (tail && !TokenizeSql(tail).empty() &&
+        !(TokenizeSql(tail).size() == 1 && TokenizeSql(tail).front().IsSymbol(';'))) {
+        throw Error(ErrorNumber::InvalidArgument, "È ammessa una sola istruzione SQL per volta: " + sql);
+    }
+}
+
+}  // namespace
+
+Connection::Connection(std::string path, sqlite3* db) : path_(std::move(path)), db_(db) {}
+
+Connection::~Connection() {
+    schema_.reset();
+    sqlite3_close_v2(db_);
+}
+
+std::shared_ptr<Connection> Connection::Open(const std::string& path, OpenMode mode) {
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_EXRESCODE;
+    if (mode == OpenMode::CreateFile) flags |= SQLITE_OPEN_CREATE;
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string message = db ? sqlite3_errmsg(db) : "";
+        sqlite3_close_v2(db);
+        throw Error(ErrorNumber::DatabaseErrorBase + rc, "Impossibile aprire l'archivio \"" + path + "\": " +
+                                                             ItalianReason(rc) + " (" + message + ").");
+    }
+    std::shared_ptr<Connection> connection(new Connection(path, db));
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    connection->ExecuteInternal("PRAGMA foreign_keys = ON");
+    if (mode == OpenMode::CreateFile) connection->ExecuteInternal("PRAGMA journal_mode = DELETE");
+    return connection;
+}
+
+SchemaEngine& Connection::Schema() {
+    if (!schema_) schema_ = std::make_unique<SchemaEngine>(*this);
+    return *schema_;
+}
+
+void Connection::FailOperation(std::uint64_t k) {
+    failAt_ = k == 0 ? 0 : operationCount_ + k;
+}
+
+void Connection::CountOperation() {
+    ++operationCount_;
+    if (failAt_ != 0 && operationCount_ == failAt_) {
+        failAt_ = 0;
+        throw Error(ErrorNumber::InjectedFault, "Errore simulato sull'operazione n. " +
+                                                    std::to_string(operationCount_) + " del database.");
+    }
+    if (transactionLost_) {
+        throw Error(ErrorNumber::TransactionState,
+                    "La transazione è stata annullata dal database dopo un errore: nessuna ulteriore "
+                    "modifica è possibile.");
+    }
+}
+
+// The engine rolls a transaction back by itself on some errors (disk full, I/O, lock, memory);
+// from then on nothing may run as if the transaction were still open.
+void Connection::CheckTransactionAfter(int) {
+    if (inTransaction_ && sqlite3_get_autocommit(db_)) transactionLost_ = true;
+}
+
+void Connection::RaiseDatabaseError(int resultCode) const {
+    std::string message = sqlite3_errmsg(db_);
+    // The rule triggers raise the layer's own Italian texts.
+    if (resultCode == SQLITE_CONSTRAINT_TRIGGER)
+        throw Error(ErrorNumber::DatabaseErrorBase + resultCode, message);
+    throw Error(ErrorNumber::DatabaseErrorBase + resultCode,
+                "Errore dell'archivio: " + ItalianReason(resultCode) + " (" + message + ").");
+}
+
+std::unique_ptr<Statement> Connection::PrepareInternal(const std::string& sql) {
+    sqlite3_stmt* handle = nullptr;
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &handle, &tail);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(handle);
+        RaiseDatabaseError(rc);
+    }
+    auto statement = std::make_unique<Statement>(shared_from_this(), handle);
+    if (!handle) throw Error(ErrorNumber::InvalidArgument, "Istruzione SQL vuota.");
+    RefuseTrailingText(tail, sql);
+    return statement;
+}
+
+void Connection::ExecuteInternal(const std::string& sql) {
+    PrepareInternal(sql)->Run();
+}
+
+std::unique_ptr<Statement> Connection::Prepare(const std::string& sql) {
+    Schema().RefreshIfEdited();
+    return PrepareInternal(sql);
+}
+
+long Connection::BeginTrans() {
+    if (inTransaction_)
+        throw Error(ErrorNumber::TransactionState, "Una transazione è già aperta sull'archivio.");
+    ExecuteInternal("BEGIN IMMEDIATE");
+    inTransaction_ = true;
+    transactionLost_ = false;
+    return 1;
+}
+
+void Connection::CommitTrans() {
+    if (!inTransaction_)
+        throw Error(ErrorNumber::TransactionState, "Nessuna transazione aperta da confermare.");
+    Schema().RefreshIfEdited();
+    ExecuteInternal("COMMIT");
+    inTransaction_ = false;
+}
+
+void Connection::RollbackTrans() {
+    if (!inTransaction_)
+        throw Error(ErrorNumber::TransactionState, "Nessuna transazione aperta da annullare.");
+    Schema().ForgetEdits();
+    if (transactionLost_) {
+        // The engine has rolled it back already.
+        inTransaction_ = transactionLost_ = false;
+        return;
+    }
+    try {
+        ExecuteInternal("ROLLBACK");
+    } catch (const Error&) {
+        if (sqlite3_get_autocommit(db_)) inTransaction_ = transactionLost_ = false;
+        throw;
+    }
+    inTransaction_ = false;
+}
+
+std::shared_ptr<Recordset> Connection::Execute(const std::string& text, long options) {
+    std::vector<SqlToken> tokens = TokenizeSql(text);
+    if (tokens.size() >= 2 && tokens[0].Is("CREATE") && tokens[1].Is("TABLE")) {
+        Schema().CreateTable(text);
+        return nullptr;
+    }
+    if (!tokens.empty() && tokens[0].Is("ALTER")) {
+        std::optional<AlterColumnStatement> alter = ParseAlterColumn(text);
+        if (!alter) {
+            throw Error(
+                ErrorNumber::InvalidArgument,
+                "Istruzione ALTER non supportata: si può solo cambiare tipo e dimensione di una colonna (" +
+                    text + ").");
+        }
+        Schema().AlterColumn(*alter);
+        return nullptr;
+    }
+    auto statement = Prepare(text);
+    if (options != adExecuteNoRecords && statement->ColumnCount() > 0) {
+        return std::make_shared<Recordset>(std::move(statement));
+    }
+    statement->Run();
+    return nullptr;
+}
+
+std::shared_ptr<Recordset> Connection::OpenRecordset(const std::string& query) {
+    return std::make_shared<Recordset>(Prepare(query));
+}
+
+}  // namespace kp::ado

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kp::ado {
+
+// One token of an SQL text, with where it stands in the text. Blanks and comments are
+// skipped; quoted identifiers ("x", [x], `x`) carry their unquoted name in value.
+struct SqlToken {
+    enum class Kind { Word, QuotedName, String, Number, Symbol };
+    Kind kind;
+    std::string value;
+    std::size_t begin;
+    std::size_t end;
+
+    bool IsName() const { return kind == Kind::Word || kind == Kind::QuotedName; }
+    // A bare word equal to keyword, without regard to case.
+    bool Is(std::string_view keyword) const;
+    bool IsSymbol(char symbol) const {
+        return kind == Kind::Symbol && value.size() == 1 && value[0] == symbol;
+    }
+};
+
+// Raises ErrorNumber::InvalidArgument for an unterminated quote or comment.
+std::vector<SqlToken> TokenizeSql(std::string_view text);
+
+// ASCII case folding, as the engine compares names.
+std::string FoldCase(std::string_view name);
+bool SameName(std::string_view a, std::string_view b);
+
+// A name written as a quoted identifier, and a text written as a string literal: whatever
+// they hold, they stay a name and a value.
+std::string QuoteName(std::string_view name);
+std::string QuoteText(std::string_view text);
+
+}  // namespace kp::ado

@@ -1,0 +1,320 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "ado/Catalog.h"
+#include "ado/Connection.h"
+#include "ado/SchemaEngine.h"
+#include "platform/Error.h"
+#include "tests/support/TemporaryFolder.h"
+
+namespace kp::ado {
+namespace {
+
+// A small archive made through the layer: a parent and a child table joined by a relation.
+class AdoLayerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        connection = Connection::Open(path, Connection::OpenMode::CreateFile);
+        EnsureColumnRulesTable(*connection);
+        Run("CREATE TABLE DOCUMENTI (KEY TEXT(20) NOT NULL, MODBY TEXT(10), Titolo TEXT(30), Note MEMO, Data "
+            "DATETIME, "
+            "Pagine INTEGER, CONSTRAINT PrimaryKey PRIMARY KEY (KEY))");
+        Run("CREATE TABLE FUNZIONI (codeitem TEXT(50), firma TEXT(255), PRIMARY KEY (codeitem))");
+        Run("CREATE TABLE CODICE (CODEITEM TEXT(20), testo MEMO, CONSTRAINT FUNZIONICODICE FOREIGN KEY "
+            "(CODEITEM) "
+            "REFERENCES FUNZIONI (codeitem))");
+        Run("INSERT INTO DOCUMENTI (KEY, MODBY, Titolo, Pagine) VALUES ('D1', 'mario', 'Contratto', 3)");
+        Run("INSERT INTO FUNZIONI (codeitem, firma) VALUES ('Campo_Uscita', 'nomeCampo')");
+        Run("INSERT INTO CODICE (CODEITEM, testo) VALUES ('Campo_Uscita', 'x = 1')");
+        catalog.SetActiveConnection(connection);
+    }
+
+    void Run(const std::string& sql) { connection->Execute(sql, adExecuteNoRecords); }
+
+    std::string Dump() {
+        std::string dump;
+        auto schema = connection->OpenRecordset("SELECT name, sql FROM sqlite_schema ORDER BY name");
+        for (; !schema->Eof(); schema->MoveNext()) {
+            Variant sql = schema->Fields(1).Value();
+            dump += schema->Fields(0).Value().ToText() + ": " + (sql.IsNull() ? "" : sql.ToText()) + "\n";
+        }
+        for (const char* query : {"SELECT * FROM DOCUMENTI", "SELECT * FROM FUNZIONI", "SELECT * FROM CODICE",
+                                  "SELECT * FROM KP_SYS_COLUMNS"}) {
+            auto rows = connection->OpenRecordset(query);
+            for (; !rows->Eof(); rows->MoveNext()) {
+                for (int i = 0; i < rows->FieldCount(); ++i) {
+                    Variant value = rows->Fields(i).Value();
+                    dump += (value.IsNull() ? "<null>" : value.ToText()) + "|";
+                }
+                dump += "\n";
+            }
+        }
+        return dump;
+    }
+
+    // A plain SQLite connection that knows nothing of the layer.
+    int PlainSqlite(const std::string& sql, std::string* message = nullptr) {
+        sqlite3* db = nullptr;
+        sqlite3_open(path.c_str(), &db);
+        char* error = nullptr;
+        int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+        if (message && error) *message = error;
+        sqlite3_free(error);
+        sqlite3_close(db);
+        return rc;
+    }
+
+    test::TemporaryFolder folder;
+    std::string path = folder.File("archivio.mdb");
+    std::shared_ptr<Connection> connection;
+    Catalog catalog;
+};
+
+TEST_F(AdoLayerTest, CatalogReportsJetTypesSizesAndRules) {
+    std::vector<Column> columns = catalog.Tables().Item("documenti").Columns().Items();
+    ASSERT_EQ(columns.size(), 6u);
+    EXPECT_EQ(columns[0].Name(), "KEY");
+    EXPECT_EQ(columns[0].Type(), adVarWChar);
+    EXPECT_EQ(columns[0].DefinedSize(), 20);
+    EXPECT_EQ(columns[3].Type(), adLongVarWChar);
+    EXPECT_EQ(columns[4].Type(), adDate);
+    EXPECT_EQ(columns[5].Type(), adInteger);
+    EXPECT_FALSE(columns[2].Properties().Item(kAllowZeroLength).Value().ToBoolean());
+    EXPECT_EQ(catalog.Tables().Item("DOCUMENTI").Keys().Item("PrimaryKey").Type(), adKeyPrimary);
+}
+
+TEST_F(AdoLayerTest, UnknownTableRaisesAnErrorNamingIt) {
+    try {
+        catalog.Tables().Item("NON_ESISTE");
+        FAIL();
+    } catch (const Error& error) {
+        EXPECT_EQ(error.Number(), ErrorNumber::ItemNotFound);
+        EXPECT_NE(error.Description().find("NON_ESISTE"), std::string::npos);
+    }
+}
+
+TEST_F(AdoLayerTest, RollbackRestoresSchemaAndRowsTogether) {
+    std::string before = Dump();
+    connection->BeginTrans();
+    Table documenti = catalog.Tables().Item("DOCUMENTI");
+    documenti.Columns().Append("TS", adDate, 0);
+    documenti.Columns().Item("Titolo").Properties().Item(kAllowZeroLength).SetValue(true);
+    catalog.Tables().Item("CODICE").Keys().Delete("FUNZIONICODICE");
+    Run("Alter table CODICE ALTER CODEITEM varchar(30)");
+    Run("INSERT INTO DOCUMENTI (KEY, Titolo, TS) VALUES ('D2', '', '2026-12-18 10:00:00')");
+    Run("DELETE FROM FUNZIONI");
+    connection->RollbackTrans();
+    EXPECT_EQ(Dump(), before);
+}
+
+TEST_F(AdoLayerTest, CommittedChangesAreSeenByAnotherConnection) {
+    connection->BeginTrans();
+    catalog.Tables().Item("DOCUMENTI").Columns().Append("TS", adDate, 0);
+    connection->CommitTrans();
+    EXPECT_EQ(PlainSqlite("INSERT INTO DOCUMENTI (KEY, TS) VALUES ('D9', '2026-01-01 00:00:00')"), SQLITE_OK);
+    auto other = Connection::Open(path, Connection::OpenMode::ExistingFile);
+    Catalog otherCatalog;
+    otherCatalog.SetActiveConnection(other);
+    EXPECT_EQ(otherCatalog.Tables().Item("DOCUMENTI").Columns().Item("TS").Type(), adDate);
+}
+
+struct PlainWrite {
+    const char* sql;
+    bool accepted;
+};
+
+class RulesInTheFile : public AdoLayerTest, public ::testing::WithParamInterface<PlainWrite> {};
+
+TEST_P(RulesInTheFile, PlainSqliteConnectionMeetsThem) {
+    std::string message;
+    EXPECT_EQ(PlainSqlite(GetParam().sql, &message) == SQLITE_OK, GetParam().accepted)
+        << GetParam().sql << ": " << message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, RulesInTheFile,
+    ::testing::Values(
+        PlainWrite{"INSERT INTO DOCUMENTI (KEY, Titolo) VALUES ('D2', 'Trenta caratteri esatti ......')",
+                   true},
+        PlainWrite{"INSERT INTO DOCUMENTI (KEY, Titolo) VALUES ('D2', 'Trentuno caratteri esatti .....')",
+                   false},
+        PlainWrite{"INSERT INTO DOCUMENTI (KEY, Titolo) VALUES ('D2', 'àèìòùàèìòùàèìòùàèìòùàèìòùàèìòù')",
+                   true},
+        PlainWrite{"INSERT INTO DOCUMENTI (KEY, Titolo) VALUES ('D2', '')", false},
+        PlainWrite{"INSERT INTO DOCUMENTI (KEY, Titolo) VALUES ('D2', x'')", false},
+        PlainWrite{"INSERT INTO DOCUMENTI (KEY, Titolo) VALUES ('D2', NULL)", true},
+        PlainWrite{"UPDATE DOCUMENTI SET MODBY = '' WHERE KEY = 'D1'", false},
+        PlainWrite{"UPDATE DOCUMENTI SET Pagine = 4 WHERE KEY = 'D1'", true},
+        PlainWrite{"INSERT INTO DOCUMENTI (KEY, Note) VALUES ('D2', '')", false},
+        PlainWrite{"PRAGMA foreign_keys = ON; INSERT INTO CODICE (CODEITEM) VALUES ('Nessuna')", false},
+        PlainWrite{"UPDATE KP_SYS_COLUMNS SET allow_zero_length = 1 WHERE column_name = 'Titolo';"
+                   "INSERT INTO DOCUMENTI (KEY, Titolo) VALUES ('D2', '')",
+                   true}));
+
+TEST_F(AdoLayerTest, ZeroLengthPermissionTakesEffectAtOnceWithoutTouchingRows) {
+    Column titolo = catalog.Tables().Item("DOCUMENTI").Columns().Item("Titolo");
+    titolo.Properties().Item(kAllowZeroLength).SetValue(true);
+    EXPECT_TRUE(titolo.Properties().Item(kAllowZeroLength).Value().ToBoolean());
+    EXPECT_NO_THROW(Run("INSERT INTO DOCUMENTI (KEY, Titolo) VALUES ('D2', '')"));
+    EXPECT_THROW(Run("INSERT INTO DOCUMENTI (KEY, MODBY) VALUES ('D3', '')"), Error);
+}
+
+TEST_F(AdoLayerTest, AppendedColumnIsARealColumnOfItsTable) {
+    ColumnList columns = catalog.Tables().Item("DOCUMENTI").Columns();
+    columns.Append("TS", adDate, 0);
+    EXPECT_EQ(columns.Items().back().Name(), "TS");
+    EXPECT_EQ(columns.Items().back().Type(), adDate);
+    EXPECT_THROW(columns.Append("ts", adDate, 0), Error);
+    Run("UPDATE DOCUMENTI SET TS = '2026-12-18 10:00:00'");
+    auto rows = connection->OpenRecordset("SELECT KEY, TS FROM DOCUMENTI");
+    EXPECT_EQ(rows->Fields(0).Value().ToText(), "D1");
+    EXPECT_EQ(rows->Fields(1).Value().GetKind(), Variant::Kind::Date);
+    columns.Append("Riassunto", adVarWChar, 5);
+    EXPECT_THROW(Run("UPDATE DOCUMENTI SET Riassunto = 'sei...'"), Error);
+    EXPECT_EQ(PlainSqlite("PRAGMA integrity_check"), SQLITE_OK);
+}
+
+TEST_F(AdoLayerTest, AlterColumnWidensAndKeepsData) {
+    Run("alter table DOCUMENTI alter column Titolo varchar(40)");
+    EXPECT_EQ(catalog.Tables().Item("DOCUMENTI").Columns().Item("Titolo").DefinedSize(), 40);
+    EXPECT_NO_THROW(Run("INSERT INTO DOCUMENTI (KEY, Titolo) VALUES ('D2', '" + std::string(40, 'x') + "')"));
+    EXPECT_THROW(Run("Alter table DOCUMENTI ALTER Titolo varchar(5)"), Error);
+    auto rows = connection->OpenRecordset("SELECT Titolo FROM DOCUMENTI WHERE KEY = 'D1'");
+    EXPECT_EQ(rows->Fields(0).Value().ToText(), "Contratto");
+}
+
+TEST_F(AdoLayerTest, AlterRefusesAColumnOfARelationOnEitherSide) {
+    EXPECT_THROW(Run("Alter table CODICE ALTER CODEITEM varchar(30)"), Error);
+    EXPECT_THROW(Run("Alter table FUNZIONI ALTER codeitem varchar(60)"), Error);
+    catalog.Tables().Item("CODICE").Keys().Delete("FUNZIONICODICE");
+    EXPECT_NO_THROW(Run("Alter table CODICE ALTER CODEITEM varchar(30)"));
+    EXPECT_EQ(catalog.Tables().Item("CODICE").Columns().Item("CODEITEM").DefinedSize(), 30);
+}
+
+Key CascadingRelation() {
+    Key key;
+    key.SetName("FUNZIONICODICE");
+    key.SetType(adKeyForeign);
+    key.SetRelatedTable("FUNZIONI");
+    key.SetUpdateRule(adRICascade);
+    key.SetDeleteRule(adRICascade);
+    key.Columns().Append("CODEITEM", adVarWChar, 0);
+    key.Columns().Item("CODEITEM").SetRelatedColumn("CODEITEM");
+    return key;
+}
+
+TEST_F(AdoLayerTest, KeyObjectCarriesTheDefinitionAndItsRulesWork) {
+    KeyList keys = catalog.Tables().Item("CODICE").Keys();
+    keys.Delete("FUNZIONICODICE");
+    EXPECT_THROW(keys.Delete("FUNZIONICODICE"), Error);
+    keys.Append(CascadingRelation(), adKeyPrimary, "", "", "");
+    Key stored = keys.Item("funzionicodice");
+    EXPECT_EQ(stored.Type(), adKeyForeign);
+    EXPECT_EQ(stored.RelatedTable(), "FUNZIONI");
+    EXPECT_EQ(stored.UpdateRule(), adRICascade);
+    EXPECT_EQ(stored.DeleteRule(), adRICascade);
+    EXPECT_EQ(stored.Columns().Items().at(0).RelatedColumn(), "codeitem");
+    Run("UPDATE FUNZIONI SET codeitem = 'Campo_Valida'");
+    auto moved = connection->OpenRecordset("SELECT CODEITEM FROM CODICE");
+    EXPECT_EQ(moved->Fields(0).Value().ToText(), "Campo_Valida");
+    Run("DELETE FROM FUNZIONI");
+    EXPECT_TRUE(connection->OpenRecordset("SELECT * FROM CODICE")->Eof());
+}
+
+TEST_F(AdoLayerTest, AppendingARelationRefusesRowsThatBreakIt) {
+    KeyList keys = catalog.Tables().Item("CODICE").Keys();
+    keys.Delete("FUNZIONICODICE");
+    Run("INSERT INTO CODICE (CODEITEM) VALUES ('Orfano')");
+    EXPECT_THROW(keys.Append(CascadingRelation()), Error);
+    EXPECT_EQ(keys.Count(), 0);
+    Run("DELETE FROM CODICE WHERE CODEITEM = 'Orfano'");
+    EXPECT_NO_THROW(keys.Append(CascadingRelation()));
+}
+
+TEST_F(AdoLayerTest, NullDoesNotConvertToText) {
+    auto rows = connection->OpenRecordset("SELECT Note FROM DOCUMENTI");
+    ASSERT_TRUE(rows->Fields(0).Value().IsNull());
+    try {
+        rows->Fields(0).Value().ToText();
+        FAIL();
+    } catch (const Error& error) {
+        EXPECT_EQ(error.Number(), ErrorNumber::InvalidUseOfNull);
+    }
+}
+
+TEST_F(AdoLayerTest, RecordsetIsPositionedOnItsFirstRowOrAtItsEnd) {
+    auto empty = connection->OpenRecordset("SELECT * FROM DOCUMENTI WHERE 0");
+    EXPECT_TRUE(empty->Eof());
+    EXPECT_THROW(empty->Fields(0), Error);
+    auto rows = connection->Execute("SELECT KEY FROM DOCUMENTI", adOptionUnspecified);
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(rows->Fields(0).Value().ToText(), "D1");
+    rows->MoveNext();
+    EXPECT_TRUE(rows->Eof());
+    EXPECT_EQ(connection->Execute("SELECT KEY FROM DOCUMENTI", adExecuteNoRecords), nullptr);
+}
+
+TEST_F(AdoLayerTest, OneStatementPerCall) {
+    EXPECT_THROW(Run("DELETE FROM CODICE; DROP TABLE DOCUMENTI"), Error);
+    EXPECT_NO_THROW(catalog.Tables().Item("DOCUMENTI"));
+    EXPECT_FALSE(connection->OpenRecordset("SELECT * FROM CODICE")->Eof());
+}
+
+class HostileNames : public AdoLayerTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(HostileNames, AreJustNames) {
+    std::string name = GetParam();
+    std::string quoted = "\"";
+    for (char c : name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    quoted += "\"";
+    Run("CREATE TABLE " + quoted + " (KEY TEXT(10), Titolo TEXT(10))");
+    Table table = catalog.Tables().Item(name);
+    EXPECT_EQ(table.Name(), name);
+    table.Columns().Append("TS", adDate, 0);
+    table.Columns().Item("Titolo").Properties().Item(kAllowZeroLength).SetValue(true);
+    Run("INSERT INTO " + quoted + " (KEY, Titolo) VALUES ('a', '')");
+    EXPECT_THROW(Run("INSERT INTO " + quoted + " (KEY, Titolo) VALUES ('b', 'undici car.')"), Error);
+    EXPECT_NO_THROW(catalog.Tables().Item("DOCUMENTI"));
+    EXPECT_NO_THROW(catalog.Tables().Item("CODICE"));
+    EXPECT_EQ(PlainSqlite("PRAGMA integrity_check"), SQLITE_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, HostileNames,
+                         ::testing::Values("DOC\"UMENTI", "DOC'UMENTI", "[DOCUMENTI]",
+                                           "DOC;DROP TABLE DOCUMENTI;--", "Tabella con spazi",
+                                           "x\" (a); DROP TABLE CODICE; --", "ÀRCHIVIO"));
+
+TEST_F(AdoLayerTest, InjectedFaultFailsExactlyTheKthOperation) {
+    std::uint64_t before = connection->OperationCount();
+    connection->FailOperation(2);
+    EXPECT_NO_THROW(connection->OpenRecordset("SELECT * FROM DOCUMENTI"));
+    try {
+        Run("DELETE FROM CODICE");
+        FAIL();
+    } catch (const Error& error) {
+        EXPECT_EQ(error.Number(), ErrorNumber::InjectedFault);
+    }
+    EXPECT_EQ(connection->OperationCount(), before + 2);
+    EXPECT_FALSE(connection->OpenRecordset("SELECT * FROM CODICE")->Eof());
+}
+
+TEST_F(AdoLayerTest, AFailingCatalogChangeLeavesNothingHalfDone) {
+    std::string before = Dump();
+    for (std::uint64_t k = 1; k < 200; ++k) {
+        connection->FailOperation(k);
+        try {
+            catalog.Tables().Item("DOCUMENTI").Columns().Append("Riassunto", adVarWChar, 40);
+        } catch (const Error&) {
+            connection->FailOperation(0);
+            EXPECT_EQ(Dump(), before) << "operation " << k;
+            continue;
+        }
+        connection->FailOperation(0);
+        EXPECT_EQ(catalog.Tables().Item("DOCUMENTI").Columns().Item("Riassunto").DefinedSize(), 40);
+        return;
+    }
+    FAIL() << "the change never ran";
+}
+
+}  // namespace
+}  // namespace kp::ado
