@@ -72,6 +72,9 @@ std::shared_ptr<Connection> Connection::Open(const std::string& path, OpenMode m
     std::shared_ptr<Connection> connection(new Connection(path, db));
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     connection->ExecuteInternal("PRAGMA foreign_keys = ON");
+    // A conversion dirties one schema page per table; a cache of 16 MiB keeps a thousand tables'
+    // worth of them in memory instead of spilling them to the file mid-transaction.
+    connection->ExecuteInternal("PRAGMA cache_size = -16384");
     if (mode == OpenMode::CreateFile) connection->ExecuteInternal("PRAGMA journal_mode = DELETE");
     return connection;
 }

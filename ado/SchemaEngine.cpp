@@ -116,13 +116,13 @@ void SchemaEngine::LoadEntriesIfChanged() {
     entries_.clear();
     order_.clear();
     auto statement = connection_.PrepareInternal(
-        "SELECT name, sql FROM sqlite_schema WHERE type = 'table' ORDER BY rowid");
+        "SELECT name, sql, rowid FROM sqlite_schema WHERE type = 'table' ORDER BY rowid");
     while (statement->Step()) {
         std::string name = statement->ColumnText(0);
         if (IsSystemTableName(name)) continue;
         std::string folded = FoldCase(name);
         order_.push_back(folded);
-        entries_[folded] = {name, statement->ColumnText(1)};
+        entries_[folded] = {name, statement->ColumnText(1), statement->ColumnInteger(2)};
     }
     entriesVersion_ = version;
 }

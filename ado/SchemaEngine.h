@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -72,6 +73,7 @@ class SchemaEngine {
     struct Entry {
         std::string name;
         std::string sql;
+        std::int64_t rowid;
     };
 
     const Entry& FindEntry(std::string_view name);
