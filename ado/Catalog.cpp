@@ -79,7 +79,8 @@ ColumnList::ColumnList(std::shared_ptr<Connection> connection, std::string table
 
 std::vector<Column> ColumnList::Items() const {
     std::vector<Column> columns;
-    for (const ColumnInfo& info : connection_->Schema().LoadTable(table_).columns) {
+    TableInfo table = connection_->Schema().LoadTable(table_);
+    for (const ColumnInfo& info : table.columns) {
         columns.emplace_back(connection_, table_, info.name, info.type, info.definedSize);
     }
     return columns;
@@ -116,8 +117,8 @@ KeyList::KeyList(std::shared_ptr<Connection> connection, std::string table)
 std::vector<Key> KeyList::Items() const {
     SchemaEngine& schema = connection_->Schema();
     std::vector<Key> keys;
-    for (const KeyDefinition& definition : schema.LoadTable(table_).definition.Keys())
-        keys.push_back(KeyOf(definition, schema));
+    TableInfo table = schema.LoadTable(table_);
+    for (const KeyDefinition& definition : table.definition.Keys()) keys.push_back(KeyOf(definition, schema));
     return keys;
 }
 
