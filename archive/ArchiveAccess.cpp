@@ -1,0 +1,81 @@
+#include "archive/ArchiveAccess.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "ado/SchemaEngine.h"
+#include "archive/ArchiveFormat.h"
+#include "archive/PasswordHash.h"
+#include "platform/Error.h"
+
+namespace kp {
+namespace {
+
+// The engine's smallest page: no archive is shorter.
+constexpr std::uintmax_t kSmallestArchiveSize = 512;
+
+// The number in the first column of the first row.
+std::int64_t QueryNumber(ado::Connection& connection, const std::string& query) {
+    auto statement = connection.Prepare(query);
+    return statement->Step() ? statement->ColumnInteger(0) : 0;
+}
+
+// Checks the header and the schema, the only parts of the file read: the cost does not grow with
+// the data. The file's size is read from the file system, never by opening the file by hand.
+bool IsArchive(ado::Connection& connection, std::uintmax_t fileSize) {
+    if (QueryNumber(connection, "PRAGMA application_id") != kArchiveApplicationId) return false;
+    auto pages = static_cast<std::uintmax_t>(QueryNumber(connection, "PRAGMA page_count"));
+    auto pageSize = static_cast<std::uintmax_t>(QueryNumber(connection, "PRAGMA page_size"));
+    if (pages == 0 || fileSize < pages * pageSize) return false;
+    // Reading the schema table parses every table's definition: a damaged schema raises here.
+    return QueryNumber(connection,
+                       std::string("SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name IN ('") +
+                           kAccountsTable + "', '" + ado::kColumnRulesTable + "')") == 2;
+}
+
+}  // namespace
+
+void ArchiveAccess::SetPath(const std::string& path) {
+    path_ = path;
+}
+
+bool ArchiveAccess::Open() {
+    connection_.reset();
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path_, error)) return false;
+    std::uintmax_t fileSize = std::filesystem::file_size(path_, error);
+    if (error || fileSize < kSmallestArchiveSize) return false;
+    try {
+        auto connection = ado::Connection::Open(path_, ado::Connection::OpenMode::ExistingFile);
+        if (!IsArchive(*connection, fileSize)) return false;
+        connection_ = std::move(connection);
+    } catch (const Error&) {
+        return false;
+    }
+    return true;
+}
+
+void ArchiveAccess::Login(const std::string& user, const std::string& password) {
+    auto select = Connection()->Prepare(std::string("SELECT password_hash FROM ") + kAccountsTable +
+                                        " WHERE user_name = ?1");
+    select->Bind(1, user);
+    if (select->Step() && PasswordMatches(select->ColumnText(0), password)) return;
+    // A user name that holds the password would show it: such a name is left out.
+    bool nameShowsPassword = !password.empty() && user.find(password) != std::string::npos;
+    std::string account = nameShowsPassword ? "indicato" : "\"" + user + "\"";
+    throw Error(ErrorNumber::LoginRefused,
+                "L'archivio ha rifiutato l'account " + account + ": utente sconosciuto o password errata.");
+}
+
+std::shared_ptr<ado::Connection> ArchiveAccess::Connection() const {
+    if (!connection_) {
+        throw Error(ErrorNumber::OperationNotAllowed, "L'archivio \"" + path_ + "\" non è aperto.");
+    }
+    return connection_;
+}
+
+std::shared_ptr<ado::Recordset> ArchiveAccess::OpenRecordset(const std::string& query, int, int, int) {
+    return Connection()->OpenRecordset(query);
+}
+
+}  // namespace kp

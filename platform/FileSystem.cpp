@@ -1,0 +1,39 @@
+#include "platform/FileSystem.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "platform/Error.h"
+
+namespace kp {
+
+bool FileCanBeRead(const std::string& path) {
+    std::error_code error;
+    if (path.empty() || std::filesystem::is_directory(path, error)) return false;
+    std::ifstream file(path, std::ios::binary);
+    return file.is_open();
+}
+
+void DeleteFile(const std::string& path) {
+    // unlink, unlike remove, leaves a folder of that name alone.
+    if (::unlink(path.c_str()) != 0) {
+        throw Error(ErrorNumber::FileError, "Impossibile eliminare il file \"" + path +
+                                                "\": " + std::system_category().message(errno) + ".");
+    }
+}
+
+std::string ApplicationFolder() {
+    std::error_code error;
+    std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) {
+        throw Error(ErrorNumber::FileError,
+                    "Impossibile trovare la cartella del programma: " + error.message() + ".");
+    }
+    return program.parent_path().string();
+}
+
+}  // namespace kp

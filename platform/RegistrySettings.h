@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+
+#include "platform/Settings.h"
+
+namespace kp {
+
+// The product's stored settings, found by company name, application name, section and key.
+// They live in an INI file of the user's (on Linux ~/.config/<company>/<application>.conf);
+// a section [General] written by hand holds the keys of section "General".
+class RegistrySettings : public Settings {
+  public:
+    void SetCompanyName(const std::string& companyName) { companyName_ = companyName; }
+    void SetAppName(const std::string& appName) { appName_ = appName; }
+
+    std::string GetSetting(const std::string& section, const std::string& key,
+                           const std::string& defaultValue) const override;
+
+    // Stores a setting and leaves the file readable by its owner only. Raises
+    // ErrorNumber::FileError naming the file when it cannot be written.
+    void SaveSetting(const std::string& section, const std::string& key, const std::string& value);
+
+    // The settings file's full path.
+    std::string Location() const override;
+
+  private:
+    std::string companyName_ = "Orvane";
+    std::string appName_ = "KarteonPlus";
+};
+
+}  // namespace kp

@@ -1,0 +1,288 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <set>
+
+#include "archive/ArchiveAccess.h"
+#include "archive/ArchiveFormat.h"
+#include "platform/Error.h"
+#include "tests/support/CaseName.h"
+#include "tests/support/TemporaryFolder.h"
+
+namespace kp {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kUser = "manut1";
+constexpr const char* kPassword = "Pa55wd";
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// A statement run by a plain SQLite connection that knows nothing of the product; its result code.
+int PlainSqlite(const std::string& path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return rc;
+}
+
+void MakeArchive(const std::string& path) {
+    auto connection = CreateArchiveFile(path);
+    CreateAccount(*connection, kUser, kPassword);
+}
+
+std::set<std::string> FolderEntries(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+struct OpenCase {
+    const char* name;
+    // Puts the file to open at the path; a valid archive is given to start from.
+    std::function<void(const std::string& path, const std::string& archive)> make;
+    bool opens;
+};
+
+class OpenTest : public ::testing::TestWithParam<OpenCase> {
+  protected:
+    test::TemporaryFolder folder;
+};
+
+TEST_P(OpenTest, OpensOnlyAValidArchiveAndLeavesTheFileAsItWas) {
+    std::string archive = folder.File("modello.mdb");
+    MakeArchive(archive);
+    std::string path = folder.File("archivio.mdb");
+    GetParam().make(path, archive);
+    bool existed = fs::exists(path);
+    std::string before = existed ? ReadBytes(path) : "";
+    std::set<std::string> entries = FolderEntries(folder.Path());
+
+    ArchiveAccess access;
+    access.SetPath(path);
+    EXPECT_EQ(access.Open(), GetParam().opens);
+
+    EXPECT_EQ(fs::exists(path), existed);
+    if (existed) {
+        EXPECT_EQ(ReadBytes(path), before);
+    }
+    EXPECT_EQ(FolderEntries(folder.Path()), entries);
+    if (GetParam().opens) {
+        EXPECT_NO_THROW(access.Connection()->Execute("SELECT count(*) FROM KP_SYS_ACCOUNTS"));
+    } else {
+        EXPECT_THROW(access.Connection(), Error);
+    }
+}
+
+void Copy(const std::string& path, const std::string& archive) {
+    fs::copy_file(archive, path);
+}
+
+// A copy of the archive with some of its bytes replaced.
+std::function<void(const std::string&, const std::string&)> Overwritten(std::size_t offset,
+                                                                        const std::string& bytes) {
+    return [=](const std::string& path, const std::string& archive) {
+        std::string content = ReadBytes(archive);
+        content.replace(offset, bytes.size(), bytes);
+        WriteBytes(path, content);
+    };
+}
+
+std::function<void(const std::string&, const std::string&)> CutShort(std::size_t bytes) {
+    return [=](const std::string& path, const std::string& archive) {
+        std::string content = ReadBytes(archive);
+        WriteBytes(path, content.substr(0, content.size() - bytes));
+    };
+}
+
+void SchemaTextDamaged(const std::string& path, const std::string& archive) {
+    std::string content = ReadBytes(archive);
+    std::string table = std::string("CREATE TABLE ") + kAccountsTable;
+    content.replace(content.find(table), table.size(), std::string("CREATE TABLX ") + kAccountsTable);
+    WriteBytes(path, content);
+}
+
+void RandomBytes(const std::string& path, const std::string&) {
+    std::mt19937 random(7);
+    std::string bytes(8192, '\0');
+    for (char& byte : bytes) byte = static_cast<char>(random());
+    WriteBytes(path, bytes);
+}
+
+void TextFile(const std::string& path, const std::string&) {
+    std::string text;
+    for (int i = 0; i < 40; ++i) text += "DBPath=/srv/karteon/archivio.mdb\r\n";
+    WriteBytes(path, text);
+}
+
+void ForeignDatabase(const std::string& path, const std::string&) {
+    PlainSqlite(path, "CREATE TABLE KP_SYS_ACCOUNTS (user_name TEXT, password_hash TEXT)");
+}
+
+void WithoutAccountsTable(const std::string& path, const std::string& archive) {
+    Copy(path, archive);
+    PlainSqlite(path, "DROP TABLE KP_SYS_ACCOUNTS");
+}
+
+void WithArchiveInfo(const std::string& path, const std::string&) {
+    auto connection = CreateArchiveFile(path);
+    connection->Execute(
+        "CREATE TABLE ARCHIVE_INFO (cod TEXT(50) NOT NULL, descr TEXT(255), PRIMARY KEY (cod))");
+    connection->Execute("INSERT INTO ARCHIVE_INFO (cod, descr) VALUES ('DOCUMENTI', 'Documenti')");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, OpenTest,
+    ::testing::Values(OpenCase{"Missing", [](const std::string&, const std::string&) {}, false},
+                      OpenCase{"ZeroBytes",
+                               [](const std::string& path, const std::string&) { WriteBytes(path, ""); },
+                               false},
+                      OpenCase{"TextFile", TextFile, false}, OpenCase{"RandomBytes", RandomBytes, false},
+                      OpenCase{"ForeignDatabase", ForeignDatabase, false},
+                      OpenCase{"DamagedHeader", Overwritten(0, "Karteon format 1"), false},
+                      OpenCase{"DamagedPageSize", Overwritten(16, std::string("\x01\x23", 2)), false},
+                      OpenCase{"DamagedSchemaPage", Overwritten(100, std::string(1, '\x42')), false},
+                      OpenCase{"UnreadableSchemaText", SchemaTextDamaged, false},
+                      OpenCase{"WithoutAccountsTable", WithoutAccountsTable, false},
+                      OpenCase{"ShortByHalfAPage", CutShort(2048), false},
+                      OpenCase{"ShortByAPage", CutShort(4096), false},
+                      OpenCase{"ValidWithoutArchiveInfo", Copy, true},
+                      OpenCase{"ValidWithArchiveInfo", WithArchiveInfo, true}),
+    test::CaseName());
+
+class ArchiveAccessTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        MakeArchive(path);
+        access.SetPath(path);
+        ASSERT_TRUE(access.Open());
+    }
+
+    test::TemporaryFolder folder;
+    std::string path = folder.File("archivio.mdb");
+    ArchiveAccess access;
+};
+
+TEST_F(ArchiveAccessTest, EveryReadGivesTheSameConnection) {
+    EXPECT_EQ(access.Connection(), access.Connection());
+    access.Connection()->BeginTrans();
+    access.Connection()->Execute("CREATE TABLE ARCHIVE_INFO (cod TEXT(50))");
+    access.Connection()->RollbackTrans();
+    EXPECT_THROW(access.Connection()->Execute("SELECT cod FROM ARCHIVE_INFO"), Error);
+}
+
+TEST_F(ArchiveAccessTest, ANewObjectHasNoConnection) {
+    ArchiveAccess unopened;
+    unopened.SetPath(path);
+    EXPECT_THROW(unopened.Connection(), Error);
+}
+
+TEST_F(ArchiveAccessTest, RecordsetIsReadForwardFromItsFirstRow) {
+    access.Connection()->Execute("CREATE TABLE ARCHIVE_INFO (cod TEXT(50), descr TEXT(255))");
+    access.Connection()->Execute("INSERT INTO ARCHIVE_INFO (cod) VALUES ('DOCUMENTI')");
+    access.Connection()->Execute("INSERT INTO ARCHIVE_INFO (cod) VALUES ('PRATICHE')");
+    auto rows = access.OpenRecordset("select cod from ARCHIVE_INFO", -1, 0, -1);
+    std::vector<std::string> codes;
+    for (; !rows->Eof(); rows->MoveNext()) codes.push_back(rows->Fields(0).Value().ToText());
+    EXPECT_EQ(codes, (std::vector<std::string>{"DOCUMENTI", "PRATICHE"}));
+    EXPECT_TRUE(access.OpenRecordset("select cod from ARCHIVE_INFO where 0", -1, 0, -1)->Eof());
+}
+
+// Another connection of the process opened and closed on the archive leaves the locks of a
+// transaction in progress as they were.
+TEST_F(ArchiveAccessTest, OpeningAgainKeepsTheTransactionsLock) {
+    access.Connection()->BeginTrans();
+    {
+        ArchiveAccess again;
+        again.SetPath(path);
+        EXPECT_TRUE(again.Open());
+    }
+    EXPECT_EQ(PlainSqlite(path, "BEGIN IMMEDIATE"), SQLITE_BUSY);
+    access.Connection()->RollbackTrans();
+    EXPECT_EQ(PlainSqlite(path, "BEGIN IMMEDIATE"), SQLITE_OK);
+}
+
+TEST_F(ArchiveAccessTest, PasswordsAreKeptOnlyAsArgon2idHashes) {
+    auto hashes = access.OpenRecordset("SELECT password_hash FROM KP_SYS_ACCOUNTS", 0, 0, 0);
+    std::string hash = hashes->Fields(0).Value().ToText();
+    EXPECT_EQ(hash.rfind("$argon2id$", 0), 0u) << hash;
+    EXPECT_EQ(ReadBytes(path).find(kPassword), std::string::npos);
+}
+
+TEST_F(ArchiveAccessTest, CreationRefusesAnExistingFile) {
+    std::string before = ReadBytes(path);
+    EXPECT_THROW(CreateArchiveFile(path), Error);
+    EXPECT_EQ(ReadBytes(path), before);
+}
+
+struct LoginCase {
+    const char* name;
+    std::string user;
+    std::string password;
+    bool accepted;
+};
+
+class LoginTest : public ::testing::TestWithParam<LoginCase> {
+  protected:
+    test::TemporaryFolder folder;
+};
+
+TEST_P(LoginTest, VerifiesTheAccountAndNeverShowsThePassword) {
+    const LoginCase& c = GetParam();
+    std::string path = folder.File("archivio.mdb");
+    {
+        auto connection = CreateArchiveFile(path);
+        CreateAccount(*connection, kUser, kPassword);
+        CreateAccount(*connection, "gestore", "gestore");
+    }
+    ArchiveAccess access;
+    access.SetPath(path);
+    ASSERT_TRUE(access.Open());
+    if (c.accepted) {
+        EXPECT_NO_THROW(access.Login(c.user, c.password));
+        return;
+    }
+    try {
+        access.Login(c.user, c.password);
+        FAIL() << "login accepted";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.Number(), ErrorNumber::LoginRefused);
+        EXPECT_NE(error.Description().find("rifiutato"), std::string::npos) << error.Description();
+        if (!c.password.empty()) {
+            EXPECT_EQ(error.Description().find(c.password), std::string::npos) << error.Description();
+        }
+        if (c.user.find(c.password) == std::string::npos) {
+            EXPECT_NE(error.Description().find("\"" + c.user + "\""), std::string::npos)
+                << error.Description();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Accounts, LoginTest,
+                         ::testing::Values(LoginCase{"Right", kUser, kPassword, true},
+                                           LoginCase{"UserNameInOtherCase", "MANUT1", kPassword, true},
+                                           LoginCase{"SameTextForBoth", "gestore", "gestore", true},
+                                           LoginCase{"WrongPassword", kUser, "Pa55we", false},
+                                           LoginCase{"PasswordInOtherCase", kUser, "PA55WD", false},
+                                           LoginCase{"EmptyPassword", kUser, "", false},
+                                           LoginCase{"UnknownUser", "ospite", kPassword, false},
+                                           LoginCase{"NameHoldsThePassword", "gestore", "gestor", false},
+                                           LoginCase{"QuoteInUserName", "x' OR '1'='1", "x' OR '1'='1",
+                                                     false}),
+                         test::CaseName());
+
+}  // namespace
+}  // namespace kp
