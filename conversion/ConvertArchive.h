@@ -1,6 +1,7 @@
 #pragma once
 
 #include "conversion/ConversionProgress.h"
+#include "conversion/StatementRunner.h"
 #include "platform/MessageBox.h"
 #include "wizard/WizardData.h"
 
@@ -10,5 +11,25 @@ namespace kp {
 // path; "Reg": the settings with the maintenance account) to schema 02.00.00, and shows the
 // outcome through messages. An error before the transaction leaves the run unhandled.
 void ConvertArchive(WizardData& bag, MessageBox& messages, const ProgressCallback& progress = {});
+
+struct ConversionOptions {
+    enum class Mode {
+        Convert,               // backup copy, conversion, commit, success message
+        ConvertWithoutBackup,  // for a newly made archive: no backup copy and no success message
+        DryRun,                // no backup copy; the whole conversion, then a rollback
+    };
+    Mode mode = Mode::Convert;
+    conversion::StatementObserver* observer = nullptr;
+    ProgressCallback progress;
+};
+
+enum class ConversionOutcome {
+    Converted,    // committed
+    DryRun,       // ran to its end and was rolled back, as asked
+    RolledBack,   // a handled error took the failure path
+    BackupFailed  // stopped before the login: the backup copy could not be made
+};
+
+ConversionOutcome ConvertArchive(WizardData& bag, MessageBox& messages, const ConversionOptions& options);
 
 }  // namespace kp

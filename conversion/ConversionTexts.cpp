@@ -1,0 +1,125 @@
+#include "conversion/ConversionTexts.h"
+
+#include "conversion/StatementRunner.h"
+
+namespace kp::conversion {
+
+std::string SuccessMessage(const std::string& archivePath) {
+    return kSuccessMessage + BackupPath(archivePath);
+}
+
+std::string FailureMessage(const std::string& errorDescription) {
+    return std::string(kFailureMessage) + kLineBreak + kLineBreak + kFailureMessageLabel + kLineBreak +
+           errorDescription;
+}
+
+std::string BackupFailedMessage(const std::string& backupPath, const std::string& reason) {
+    return kBackupFailedMessage + backupPath + kBackupFailedMessageEnd + kLineBreak + kLineBreak +
+           kBackupFailedMessageLabel + kLineBreak + reason;
+}
+
+std::string BackupPath(const std::string& archivePath) {
+    return archivePath + kBackupSuffix;
+}
+
+const char* PhaseLabel(ConversionProgress::Phase phase) {
+    switch (phase) {
+        case ConversionProgress::Phase::Backup:
+            return "Copia di backup dell'archivio";
+        case ConversionProgress::Phase::ArchiveTables:
+            return "Aggiornamento delle tabelle dell'archivio";
+        case ConversionProgress::Phase::ScriptAndQueryTables:
+            return "Aggiornamento delle tabelle di script e query";
+        case ConversionProgress::Phase::Catalogue:
+            return "Inserimento del catalogo degli eventi di script";
+    }
+    return "";
+}
+
+const char* StatementLabel(StatementId id) {
+    switch (id) {
+        case StatementId::ReadArchive:
+            return "Lettura dell'archivio aperto";
+        case StatementId::ReadArchivePath:
+            return "Lettura del percorso dell'archivio";
+        case StatementId::ReadMaintenanceAccount:
+            return "Lettura dell'account di manutenzione";
+        case StatementId::ReplaceBackup:
+            return "Copia di backup dell'archivio";
+        case StatementId::ShowBackupFailure:
+            return "Messaggio di copia di backup non riuscita";
+        case StatementId::Login:
+            return "Accesso con l'account di manutenzione";
+        case StatementId::BeginTransaction:
+            return "Inizio della transazione";
+        case StatementId::CreateCatalog:
+            return "Creazione del catalogo";
+        case StatementId::BindCatalog:
+            return "Collegamento del catalogo alla connessione";
+        case StatementId::UpgradeArchiveTables:
+            return "Aggiornamento delle tabelle d'archivio";
+        case StatementId::CountArchiveTables:
+            return "Conteggio delle tabelle d'archivio";
+        case StatementId::OpenArchiveList:
+            return "Apertura dell'elenco ARCHIVE_INFO";
+        case StatementId::ReadEndOfList:
+            return "Lettura della fine dell'elenco ARCHIVE_INFO";
+        case StatementId::ReadTableName:
+            return "Lettura del nome della tabella d'archivio";
+        case StatementId::AppendTimestampColumn:
+            return "Aggiunta della colonna TS";
+        case StatementId::AllowZeroLengthText:
+            return "Testo di lunghezza zero nelle colonne della tabella";
+        case StatementId::AllowZeroLengthColumn:
+            return "Testo di lunghezza zero nella colonna";
+        case StatementId::MoveToNextTable:
+            return "Passaggio alla tabella successiva dell'elenco";
+        case StatementId::DeleteScriptKey:
+            return "Eliminazione della chiave SYS_SCRIPT_FUNCSYS_SCRIPT_CODE";
+        case StatementId::WidenScriptCode:
+            return kWidenScriptCode;
+        case StatementId::CreateKey:
+            return "Creazione della nuova chiave";
+        case StatementId::SetKeyName:
+            return "Nome della chiave";
+        case StatementId::SetKeyType:
+            return "Tipo della chiave";
+        case StatementId::SetKeyRelatedTable:
+            return "Tabella correlata della chiave";
+        case StatementId::SetKeyUpdateRule:
+            return "Regola di aggiornamento della chiave";
+        case StatementId::SetKeyDeleteRule:
+            return "Regola di eliminazione della chiave";
+        case StatementId::AppendKeyColumn:
+            return "Colonna della chiave";
+        case StatementId::SetKeyRelatedColumn:
+            return "Colonna correlata della chiave";
+        case StatementId::AppendScriptKey:
+            return "Aggiunta della chiave SYS_SCRIPT_FUNCSYS_SCRIPT_CODE";
+        case StatementId::WidenQueryItemName:
+            return kWidenQueryItemName;
+        case StatementId::WidenQueryTableName:
+            return kWidenQueryTableName;
+        case StatementId::InsertCatalogue:
+            return "Catalogo degli eventi di script";
+        case StatementId::InsertScriptFunction:
+            return "Inserimento in SYS_SCRIPT_FUNC";
+        case StatementId::InsertScriptParam:
+            return "Inserimento in SYS_SCRIPT_PARAM";
+        case StatementId::CommitTransaction:
+            return "Conferma della transazione";
+        case StatementId::RollbackDryRun:
+            return "Annullamento della transazione di prova";
+        case StatementId::ShowSuccess:
+            return "Messaggio di conversione completata";
+        case StatementId::RollbackTransaction:
+            return "Annullamento della transazione";
+        case StatementId::ShowFailure:
+            return "Messaggio di errore";
+        case StatementId::DeleteBackup:
+            return "Eliminazione della copia di backup";
+    }
+    return "";
+}
+
+}  // namespace kp::conversion

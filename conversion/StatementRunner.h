@@ -1,0 +1,172 @@
+#pragma once
+
+#include <exception>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "conversion/ConversionProgress.h"
+
+namespace kp::conversion {
+
+// What an error does in the statement where it arises.
+enum class StatementMode {
+    Unhandled,  // leaves the run at once, unchanged, to its caller
+    Ignored,    // abandons the statement; the next statement runs
+    Handled,    // abandons the statement and sends the run to its failure path
+    Stopping,   // ends the run, before anything has changed, with a message of its own
+};
+
+// Every statement of the conversion, in the order in which the run meets them.
+enum class StatementId {
+    ReadArchive,
+    ReadArchivePath,
+    ReadMaintenanceAccount,
+    ReplaceBackup,
+    ShowBackupFailure,
+    Login,
+    BeginTransaction,
+    CreateCatalog,
+    BindCatalog,
+    UpgradeArchiveTables,
+    CountArchiveTables,
+    OpenArchiveList,
+    ReadEndOfList,
+    ReadTableName,
+    AppendTimestampColumn,
+    AllowZeroLengthText,
+    AllowZeroLengthColumn,
+    MoveToNextTable,
+    DeleteScriptKey,
+    WidenScriptCode,
+    CreateKey,
+    SetKeyName,
+    SetKeyType,
+    SetKeyRelatedTable,
+    SetKeyUpdateRule,
+    SetKeyDeleteRule,
+    AppendKeyColumn,
+    SetKeyRelatedColumn,
+    AppendScriptKey,
+    WidenQueryItemName,
+    WidenQueryTableName,
+    InsertCatalogue,
+    InsertScriptFunction,
+    InsertScriptParam,
+    CommitTransaction,
+    RollbackDryRun,
+    ShowSuccess,
+    RollbackTransaction,
+    ShowFailure,
+    DeleteBackup,
+};
+
+// The statement's own name, in the product's language, for reports.
+const char* StatementLabel(StatementId id);
+
+// One statement as it runs: what it is and what it works on (a table, a column, a row).
+struct Statement {
+    Statement(StatementId statementId, std::string statementSubject = {})
+        : id(statementId), subject(std::move(statementSubject)) {}
+    StatementId id;
+    std::string subject;
+};
+
+// Told of every statement as it starts and ends, for reports and tests. An observer must not
+// raise: what it is told does not change the order, the modes or the outcome of any statement.
+class StatementObserver {
+  public:
+    virtual ~StatementObserver() = default;
+    virtual void Entered(const Statement& statement, StatementMode mode) = 0;
+    // error: the description of the error that ended the statement; null when it ran to its end.
+    virtual void Left(const Statement& statement, StatementMode mode, const std::string* error) = 0;
+};
+
+// Carries a handled error to the run's failure path, with the description that the failing
+// operation gave. Not a std::exception, so that no ignored statement around it can swallow it.
+class FailurePath {
+  public:
+    explicit FailurePath(std::string description) : description_(std::move(description)) {}
+    const std::string& Description() const { return description_; }
+
+  private:
+    std::string description_;
+};
+
+// Runs each statement of the conversion in its error mode, telling the observer, and passes
+// progress on to the caller's callback.
+class StatementRunner {
+  public:
+    StatementRunner(StatementObserver* observer, ProgressCallback progress)
+        : observer_(observer), progress_(std::move(progress)) {}
+
+    template <class Body>
+    decltype(auto) Unhandled(const Statement& statement, Body&& body) {
+        return Run(statement, StatementMode::Unhandled, body);
+    }
+
+    template <class Body>
+    void Ignored(const Statement& statement, Body&& body) {
+        try {
+            Run(statement, StatementMode::Ignored, body);
+        } catch (const std::exception&) {
+        }
+    }
+
+    template <class Body>
+    decltype(auto) Handled(const Statement& statement, Body&& body) {
+        try {
+            return Run(statement, StatementMode::Handled, body);
+        } catch (const std::exception& error) {
+            throw FailurePath(error.what());
+        }
+    }
+
+    // The description of the error that stopped the statement; none when it ran to its end.
+    template <class Body>
+    std::optional<std::string> Stopping(const Statement& statement, Body&& body) {
+        try {
+            Run(statement, StatementMode::Stopping, body);
+            return std::nullopt;
+        } catch (const std::exception& error) {
+            return std::string(error.what());
+        }
+    }
+
+    void Progress(ConversionProgress::Phase phase, std::uint64_t done, std::uint64_t total) const {
+        if (progress_) progress_({phase, done, total});
+    }
+
+  private:
+    template <class Body>
+    decltype(auto) Run(const Statement& statement, StatementMode mode, Body& body) {
+        if (observer_) observer_->Entered(statement, mode);
+        try {
+            if constexpr (std::is_void_v<decltype(body())>) {
+                body();
+                Leave(statement, mode, nullptr);
+            } else {
+                decltype(auto) result = body();
+                Leave(statement, mode, nullptr);
+                return result;
+            }
+        } catch (const std::exception& error) {
+            const std::string description = error.what();
+            Leave(statement, mode, &description);
+            throw;
+        } catch (const FailurePath& failure) {
+            Leave(statement, mode, &failure.Description());
+            throw;
+        }
+    }
+
+    void Leave(const Statement& statement, StatementMode mode, const std::string* error) const {
+        if (observer_) observer_->Left(statement, mode, error);
+    }
+
+    StatementObserver* observer_;
+    ProgressCallback progress_;
+};
+
+}  // namespace kp::conversion

@@ -1,0 +1,154 @@
+#include "tests/conversion/ConversionFixture.h"
+
+#include <sqlite3.h>
+
+#include <stdexcept>
+
+#include "ado/SqlTokenizer.h"
+#include "conversion/ConversionTexts.h"
+
+namespace kp::test {
+
+void StatementRecorder::Entered(const conversion::Statement& statement, conversion::StatementMode mode) {
+    if (failIn == statement.id) connection_->FailOperation(1);
+    entered_.push_back(connection_->OperationCount());
+    sequence_.push_back(std::string(conversion::StatementLabel(statement.id)) + "|" + statement.subject +
+                        "|" + std::to_string(static_cast<int>(mode)));
+}
+
+void StatementRecorder::Left(const conversion::Statement& statement, conversion::StatementMode mode,
+                             const std::string* error) {
+    const std::uint64_t first = entered_.back() + 1;
+    entered_.pop_back();
+    ended.push_back({statement.id, statement.subject, mode, first, connection_->OperationCount(),
+                     error ? std::optional<std::string>(*error) : std::nullopt});
+}
+
+const ObservedStatement* StatementRecorder::Owner(std::uint64_t operation) const {
+    // Inner statements end before the statements around them.
+    for (const auto& statement : ended) {
+        if (statement.firstOperation <= operation && operation <= statement.lastOperation) return &statement;
+    }
+    return nullptr;
+}
+
+std::optional<std::string> StatementRecorder::HandledError() const {
+    for (const auto& statement : ended) {
+        if (statement.mode == conversion::StatementMode::Handled && statement.error) return statement.error;
+    }
+    return std::nullopt;
+}
+
+bool StatementRecorder::WasEntered(conversion::StatementId id) const {
+    const std::string label = std::string(conversion::StatementLabel(id)) + "|";
+    for (const auto& entry : sequence_) {
+        if (entry.rfind(label, 0) == 0) return true;
+    }
+    return false;
+}
+
+PlainSql::PlainSql(const std::string& path) {
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        throw std::runtime_error("cannot open " + path);
+    Exec("PRAGMA foreign_keys = ON");
+}
+
+PlainSql::~PlainSql() {
+    sqlite3_close_v2(db_);
+}
+
+void PlainSql::Exec(const std::string& sql) {
+    char* message = nullptr;
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+        std::string text = message ? message : "";
+        sqlite3_free(message);
+        throw std::runtime_error(text + " [" + sql + "]");
+    }
+}
+
+bool PlainSql::Accepts(const std::string& sql) {
+    try {
+        Exec(sql);
+        return true;
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+}
+
+std::vector<std::vector<std::string>> PlainSql::Rows(const std::string& query) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db_, query.c_str(), -1, &statement, nullptr) != SQLITE_OK)
+        throw std::runtime_error(std::string(sqlite3_errmsg(db_)) + " [" + query + "]");
+    std::vector<std::vector<std::string>> rows;
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        std::vector<std::string> row;
+        for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+            const auto* text = sqlite3_column_text(statement, i);
+            row.push_back(text ? reinterpret_cast<const char*>(text) : "<null>");
+        }
+        rows.push_back(std::move(row));
+    }
+    sqlite3_finalize(statement);
+    return rows;
+}
+
+std::string PlainSql::Scalar(const std::string& query) {
+    auto rows = Rows(query);
+    return rows.empty() || rows[0].empty() ? "" : rows[0][0];
+}
+
+std::string Dump(const std::string& path) {
+    PlainSql archive(path);
+    std::string dump;
+    for (const auto& entry :
+         archive.Rows("SELECT type, name, quote(sql) FROM sqlite_schema ORDER BY type, name")) {
+        dump += entry[0] + " " + entry[1] + " " + entry[2] + "\n";
+        if (entry[0] != "table") continue;
+        const auto columns =
+            archive.Rows("SELECT name FROM pragma_table_info(" + ado::QuoteText(entry[1]) + ")");
+        std::string values;
+        for (const auto& column : columns)
+            values += (values.empty() ? "quote(" : " || ',' || quote(") + ado::QuoteName(column[0]) + ")";
+        for (const auto& row : archive.Rows("SELECT " + values + " FROM " + ado::QuoteName(entry[1])))
+            dump += "  " + row[0] + "\n";
+    }
+    return dump;
+}
+
+std::string ConversionTest::MakeArchive(tools::SampleSchema schema, long tables, long rows,
+                                        const std::string& name) {
+    tools::SampleArchiveOptions options;
+    options.schema = schema;
+    options.tables = tables;
+    options.rows = rows;
+    const std::string path = folder.File(name);
+    tools::CreateSampleArchive(path, options, {kMaintenanceUser, kMaintenancePassword});
+    return path;
+}
+
+void ConversionTest::SetUp() {
+    settings->values[{conversion::kMaintenanceSection, conversion::kMaintenanceUser}] = kMaintenanceUser;
+    settings->values[{conversion::kMaintenanceSection, conversion::kMaintenancePassword}] =
+        kMaintenancePassword;
+}
+
+std::unique_ptr<WizardData> ConversionTest::OpenBag(const std::string& path) {
+    auto archive = std::make_shared<ArchiveAccess>();
+    archive->SetPath(path);
+    EXPECT_TRUE(archive->Open()) << path;
+    auto bag = std::make_unique<WizardData>();
+    bag->SetObject<Settings>(conversion::kSettingsKey, settings);
+    bag->SetObject<ArchiveAccess>(conversion::kArchiveKey, archive);
+    bag->SetItem(conversion::kArchivePathKey, path);
+    return bag;
+}
+
+std::shared_ptr<ArchiveAccess> ConversionTest::ArchiveOf(const WizardData& bag) {
+    return bag.Object<ArchiveAccess>(conversion::kArchiveKey);
+}
+
+ConversionOutcome ConversionTest::Convert(WizardData& bag, ConversionOptions options) {
+    return ConvertArchive(bag, messages, options);
+}
+
+}  // namespace kp::test

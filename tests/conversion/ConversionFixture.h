@@ -1,0 +1,108 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "archive/ArchiveAccess.h"
+#include "conversion/ConvertArchive.h"
+#include "conversion/StatementRunner.h"
+#include "platform/MessageBox.h"
+#include "platform/Settings.h"
+#include "tests/support/Files.h"
+#include "tests/support/TemporaryFolder.h"
+#include "tests/support/TestDoubles.h"
+#include "tools/kparchive/SampleArchive.h"
+#include "wizard/WizardData.h"
+
+struct sqlite3;
+
+namespace kp::test {
+
+inline constexpr const char* kMaintenanceUser = "kpmant";
+inline constexpr const char* kMaintenancePassword = "kpmant";
+
+// One statement as an observer saw it: its mode, the connection's operation count when it
+// was entered and left, and the error that ended it.
+struct ObservedStatement {
+    conversion::StatementId id;
+    std::string subject;
+    conversion::StatementMode mode;
+    std::uint64_t firstOperation;  // the first operation that may belong to it
+    std::uint64_t lastOperation;   // the last one that does
+    std::optional<std::string> error;
+};
+
+// Records every statement in the order in which they end, with the operations each covers.
+class StatementRecorder : public conversion::StatementObserver {
+  public:
+    explicit StatementRecorder(std::shared_ptr<ado::Connection> connection)
+        : connection_(std::move(connection)) {}
+
+    std::vector<ObservedStatement> ended;
+    // When set, the first database operation of this statement fails.
+    std::optional<conversion::StatementId> failIn;
+
+    void Entered(const conversion::Statement& statement, conversion::StatementMode mode) override;
+    void Left(const conversion::Statement& statement, conversion::StatementMode mode,
+              const std::string* error) override;
+
+    // The innermost statement that the operation with this count belongs to.
+    const ObservedStatement* Owner(std::uint64_t operation) const;
+    // The statements in the order in which they were entered, as "label|subject|mode".
+    const std::vector<std::string>& Sequence() const { return sequence_; }
+    // The first error that a handled statement met: the one the failure path reports.
+    std::optional<std::string> HandledError() const;
+    bool WasEntered(conversion::StatementId id) const;
+
+  private:
+    std::shared_ptr<ado::Connection> connection_;
+    std::vector<std::uint64_t> entered_;
+    std::vector<std::string> sequence_;
+};
+
+// A plain SQLite connection to an archive file, outside the layer, as any other program has.
+class PlainSql {
+  public:
+    explicit PlainSql(const std::string& path);
+    ~PlainSql();
+    PlainSql(const PlainSql&) = delete;
+    PlainSql& operator=(const PlainSql&) = delete;
+
+    // Raises std::runtime_error with the engine's message.
+    void Exec(const std::string& sql);
+    // True when the statement ran; false when the engine refused it.
+    bool Accepts(const std::string& sql);
+    // Every row, each value as quote() writes it.
+    std::vector<std::vector<std::string>> Rows(const std::string& query);
+    std::string Scalar(const std::string& query);
+
+  private:
+    sqlite3* db_ = nullptr;
+};
+
+// The whole archive as text: every schema entry and every row of every table.
+std::string Dump(const std::string& path);
+
+// A sample archive in a folder of its own, and the bag the wizard would hand to the conversion.
+class ConversionTest : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    std::string MakeArchive(tools::SampleSchema schema, long tables = 3, long rows = 4,
+                            const std::string& name = "dati.mdb");
+    // The bag as validation leaves it: the opened archive, its path and the settings.
+    std::unique_ptr<WizardData> OpenBag(const std::string& path);
+    static std::shared_ptr<ArchiveAccess> ArchiveOf(const WizardData& bag);
+
+    ConversionOutcome Convert(WizardData& bag, ConversionOptions options = {});
+
+    TemporaryFolder folder;
+    std::shared_ptr<MemorySettings> settings = std::make_shared<MemorySettings>();
+    RecordingMessageBox messages;
+};
+
+}  // namespace kp::test

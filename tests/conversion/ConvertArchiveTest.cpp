@@ -1,0 +1,638 @@
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <map>
+
+#include "ado/Catalog.h"
+#include "ado/SqlTokenizer.h"
+#include "conversion/ConversionReport.h"
+#include "conversion/ScriptEventCatalogue.h"
+#include "platform/Error.h"
+#include "tests/conversion/ConversionFixture.h"
+#include "tests/support/CaseName.h"
+
+namespace kp::test {
+namespace {
+
+using conversion::StatementId;
+using conversion::StatementMode;
+using tools::SampleSchema;
+
+std::string SuccessText(const std::string& path) {
+    return "Conversione completata. Una copia di backup del vecchio database è stata creata in " + path +
+           ".bak";
+}
+
+std::string FailureText(const std::string& description) {
+    return "Si è verificato un errore irreversibile durante la conversione. Nessuna modifica è stata operata "
+           "sull'archivio. \r\n\r\nMessaggio dell'errore: \r\n" +
+           description;
+}
+
+std::string BackupFailureStart(const std::string& path) {
+    return "Impossibile creare la copia di backup " + path +
+           ".bak. La conversione è stata interrotta e nessuna modifica è stata operata sull'archivio. "
+           "\r\n\r\nMotivo: \r\n";
+}
+
+constexpr const char* kOlderBackup = "copia di una conversione precedente";
+
+bool AllowsZeroLength(ado::Column& column) {
+    return column.Properties().Item(ado::kAllowZeroLength).Value().ToBoolean();
+}
+
+std::shared_ptr<ado::Catalog> CatalogOf(const WizardData& bag) {
+    auto catalog = std::make_shared<ado::Catalog>();
+    catalog->SetActiveConnection(bag.Object<ArchiveAccess>("auth")->Connection());
+    return catalog;
+}
+
+class SuccessTest : public ConversionTest, public ::testing::WithParamInterface<SampleSchema> {};
+
+TEST_P(SuccessTest, UpgradesEveryListedTableAndTheScriptAndQueryTables) {
+    const std::string path = MakeArchive(GetParam());
+    WriteFile(path + ".bak", kOlderBackup);
+    const std::string before = ReadFile(path);
+    auto bag = OpenBag(path);
+    auto catalog = CatalogOf(*bag);
+    const std::string memo = "Contenuto";
+    auto memoBefore = catalog->Tables().Item("DOCUMENTI").Columns().Item(memo);
+    const bool memoAllowedBefore = AllowsZeroLength(memoBefore);
+
+    ASSERT_EQ(Convert(*bag), ConversionOutcome::Converted);
+
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, SuccessText(path));
+    EXPECT_EQ(messages.shown[0].style, MessageStyle::Information);
+    EXPECT_FALSE(messages.shown[0].title);
+    EXPECT_EQ(ReadFile(path + ".bak"), before);
+    EXPECT_FALSE(std::filesystem::exists(path + ".bak.tmp"));
+
+    for (const std::string& name : tools::SampleTableNames(3)) {
+        auto table = catalog->Tables().Item(name);
+        EXPECT_EQ(table.Columns().Item("TS").Type(), ado::adDate) << name;
+        for (auto& column : table.Columns().Items()) {
+            if (column.Type() != ado::adVarWChar) continue;
+            const bool excluded = column.Name() == "KEY" || column.Name() == "MODBY";
+            EXPECT_EQ(AllowsZeroLength(column), !excluded) << name << "." << column.Name();
+        }
+        auto memoColumn = table.Columns().Item(memo);
+        EXPECT_EQ(memoColumn.Type(), ado::adLongVarWChar);
+        EXPECT_EQ(AllowsZeroLength(memoColumn), memoAllowedBefore) << name;
+    }
+    EXPECT_EQ(catalog->Tables().Item("SYS_SCRIPT_CODE").Columns().Item("CODEITEM").DefinedSize(), 30);
+    EXPECT_EQ(catalog->Tables().Item("SYS_QUERY_VOCE").Columns().Item("NOME").DefinedSize(), 100);
+    if (GetParam() == SampleSchema::V01_09) {
+        EXPECT_EQ(catalog->Tables().Item("SYS_QUERY_TAB").Columns().Item("NOME").DefinedSize(), 100);
+    }
+
+    auto key = catalog->Tables().Item("SYS_SCRIPT_CODE").Keys().Item("SYS_SCRIPT_FUNCSYS_SCRIPT_CODE");
+    EXPECT_EQ(key.Type(), ado::adKeyForeign);
+    EXPECT_TRUE(ado::SameName(key.RelatedTable(), "SYS_SCRIPT_FUNC"));
+    EXPECT_EQ(key.UpdateRule(), ado::adRICascade);
+    EXPECT_EQ(key.DeleteRule(), ado::adRICascade);
+    ASSERT_EQ(key.Columns().Items().size(), 1u);
+    EXPECT_TRUE(ado::SameName(key.Columns().Items()[0].Name(), "CODEITEM"));
+    EXPECT_TRUE(ado::SameName(key.Columns().Items()[0].RelatedColumn(), "CODEITEM"));
+
+    PlainSql sql(path);
+    const auto functions =
+        sql.Rows("SELECT codeitem, firma, return, descr, typeof(return) FROM SYS_SCRIPT_FUNC ORDER BY rowid");
+    ASSERT_EQ(functions.size(), conversion::kScriptFunctions.size());
+    for (std::size_t i = 0; i < functions.size(); ++i) {
+        const auto& row = conversion::kScriptFunctions[i];
+        EXPECT_EQ(functions[i], (std::vector<std::string>{row.codeitem, row.firma, "", row.descr, "text"}))
+            << i;
+    }
+    const auto params = sql.Rows(
+        "SELECT codeitem, param, num_ordine, descr, typeof(num_ordine) FROM SYS_SCRIPT_PARAM ORDER BY rowid");
+    ASSERT_EQ(params.size(), conversion::kScriptParams.size());
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        const auto& row = conversion::kScriptParams[i];
+        EXPECT_EQ(params[i], (std::vector<std::string>{row.codeitem, row.param, std::to_string(row.numOrdine),
+                                                       row.descr, "integer"}))
+            << i;
+    }
+
+    // The rules hold for any program that writes to the file.
+    const std::string table = ado::QuoteName(tools::SampleTableNames(1)[0]);
+    EXPECT_EQ(sql.Scalar("SELECT count(*) FROM " + table + " WHERE TS IS NOT NULL"), "0");
+    EXPECT_TRUE(
+        sql.Accepts("UPDATE " + table + " SET Titolo = '', Autore = '', Protocollo = '' WHERE rowid = 1"));
+    EXPECT_FALSE(sql.Accepts("UPDATE " + table + " SET MODBY = '' WHERE rowid = 1"));
+    EXPECT_FALSE(sql.Accepts("UPDATE " + table + " SET \"KEY\" = '' WHERE rowid = 1"));
+    EXPECT_TRUE(sql.Accepts("UPDATE " + table + " SET TS = '2024-05-06 07:08:09' WHERE rowid = 1"));
+
+    for (const std::size_t size : {30, 31}) {
+        const std::string code(size, 'c');
+        sql.Exec("INSERT INTO SYS_SCRIPT_FUNC (codeitem, firma, return, descr) VALUES ('" + code +
+                 "', 'a', '', 'b')");
+        EXPECT_EQ(sql.Accepts("INSERT INTO SYS_SCRIPT_CODE (CODEITEM, SCRIPT) VALUES ('" + code + "', 'x')"),
+                  size == 30);
+    }
+    for (const std::size_t size : {100, 101}) {
+        EXPECT_EQ(sql.Accepts("INSERT INTO SYS_QUERY_VOCE (NOME) VALUES ('" + std::string(size, 'n') + "')"),
+                  size == 100);
+    }
+
+    sql.Exec("INSERT INTO SYS_SCRIPT_CODE (CODEITEM, SCRIPT) VALUES ('Campo_Uscita', 'MsgBox 1')");
+    sql.Exec("UPDATE SYS_SCRIPT_FUNC SET codeitem = 'Campo_Lasciato' WHERE codeitem = 'Campo_Uscita'");
+    EXPECT_EQ(sql.Scalar("SELECT CODEITEM FROM SYS_SCRIPT_CODE WHERE SCRIPT = 'MsgBox 1'"), "Campo_Lasciato");
+    sql.Exec("DELETE FROM SYS_SCRIPT_FUNC WHERE codeitem = 'Campo_Lasciato'");
+    EXPECT_EQ(sql.Scalar("SELECT count(*) FROM SYS_SCRIPT_CODE WHERE SCRIPT = 'MsgBox 1'"), "0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemas, SuccessTest, ::testing::Values(SampleSchema::V01_05, SampleSchema::V01_09));
+
+// Names are compared in upper case: Key and modby are excluded as KEY and MODBY are.
+TEST_F(ConversionTest, ExcludesKeyAndModbyInAnyLetterCase) {
+    const std::string path = MakeArchive(SampleSchema::V01_09, 0);
+    {
+        auto connection = ado::Connection::Open(path, ado::Connection::OpenMode::ExistingFile);
+        connection->Execute("CREATE TABLE Mista (Titolo TEXT(50), Key TEXT(10), modby TEXT(10), Note MEMO)");
+        connection->Execute("INSERT INTO ARCHIVE_INFO (cod) VALUES ('Mista')");
+    }
+    auto bag = OpenBag(path);
+    ASSERT_EQ(Convert(*bag), ConversionOutcome::Converted);
+
+    auto columns = CatalogOf(*bag)->Tables().Item("Mista").Columns();
+    std::vector<std::pair<std::string, bool>> allowed;
+    for (auto& column : columns.Items()) allowed.push_back({column.Name(), AllowsZeroLength(column)});
+    EXPECT_EQ(allowed,
+              (std::vector<std::pair<std::string, bool>>{
+                  {"Titolo", true}, {"Key", false}, {"modby", false}, {"Note", false}, {"TS", false}}));
+}
+
+TEST_F(ConversionTest, ASecondRunSucceedsAndChangesNothing) {
+    const std::string path = MakeArchive(SampleSchema::V01_09);
+    ASSERT_EQ(Convert(*OpenBag(path)), ConversionOutcome::Converted);
+    const std::string converted = Dump(path);
+    const std::string convertedBytes = ReadFile(path);
+
+    ASSERT_EQ(Convert(*OpenBag(path)), ConversionOutcome::Converted);
+
+    EXPECT_EQ(Dump(path), converted);
+    EXPECT_EQ(ReadFile(path + ".bak"), convertedBytes);
+    ASSERT_EQ(messages.shown.size(), 2u);
+    EXPECT_EQ(messages.shown[1].text, SuccessText(path));
+}
+
+// Each row of the step tables, in their order, with its error mode.
+TEST_F(ConversionTest, RunsEveryStatementInItsOrderAndMode) {
+    const std::string path = MakeArchive(SampleSchema::V01_09, 1);
+    auto bag = OpenBag(path);
+    StatementRecorder recorder(ArchiveOf(*bag)->Connection());
+    ASSERT_EQ(Convert(*bag, {ConversionOptions::Mode::Convert, &recorder, {}}), ConversionOutcome::Converted);
+
+    using enum StatementId;
+    constexpr auto U = StatementMode::Unhandled, I = StatementMode::Ignored, H = StatementMode::Handled,
+                   S = StatementMode::Stopping;
+    std::vector<std::pair<StatementId, StatementMode>> expected{{ReadArchive, U},
+                                                                {ReadArchivePath, U},
+                                                                {ReadMaintenanceAccount, U},
+                                                                {ReplaceBackup, S},
+                                                                {Login, U},
+                                                                {BeginTransaction, U},
+                                                                {CreateCatalog, H},
+                                                                {BindCatalog, H},
+                                                                {UpgradeArchiveTables, H},
+                                                                {CountArchiveTables, I},
+                                                                {OpenArchiveList, H},
+                                                                {ReadEndOfList, H},
+                                                                {ReadTableName, H},
+                                                                {AppendTimestampColumn, I},
+                                                                {AllowZeroLengthText, H},
+                                                                {AllowZeroLengthColumn, H},
+                                                                {AllowZeroLengthColumn, H},
+                                                                {AllowZeroLengthColumn, H},
+                                                                {MoveToNextTable, H},
+                                                                {ReadEndOfList, H},
+                                                                {DeleteScriptKey, I},
+                                                                {WidenScriptCode, I},
+                                                                {CreateKey, I},
+                                                                {SetKeyName, I},
+                                                                {SetKeyType, I},
+                                                                {SetKeyRelatedTable, I},
+                                                                {SetKeyUpdateRule, I},
+                                                                {SetKeyDeleteRule, I},
+                                                                {AppendKeyColumn, I},
+                                                                {SetKeyRelatedColumn, I},
+                                                                {AppendScriptKey, I},
+                                                                {WidenQueryItemName, I},
+                                                                {WidenQueryTableName, I},
+                                                                {InsertCatalogue, H}};
+    for (int i = 0; i < 8; ++i) expected.push_back({InsertScriptFunction, I});
+    for (int i = 0; i < 25; ++i) expected.push_back({InsertScriptParam, I});
+    expected.push_back({CommitTransaction, H});
+    expected.push_back({ShowSuccess, H});
+
+    std::vector<std::string> labels;
+    for (const auto& [id, mode] : expected)
+        labels.push_back(std::string(conversion::StatementLabel(id)) + "|" +
+                         std::to_string(static_cast<int>(mode)));
+    std::vector<std::string> seen;
+    for (const auto& entry : recorder.Sequence()) {
+        const auto first = entry.find('|'), last = entry.rfind('|');
+        seen.push_back(entry.substr(0, first) + entry.substr(last));
+    }
+    EXPECT_EQ(seen, labels);
+}
+
+TEST(ScriptEventCatalogueTest, StatementsDoubleEveryApostropheAndLeaveTheOrderUnquoted) {
+    const auto& exit = conversion::kScriptFunctions[6];
+    EXPECT_EQ(conversion::ScriptFunctionInsert(exit.codeitem, exit.firma, exit.returnValue, exit.descr),
+              "insert into SYS_SCRIPT_FUNC (codeitem,firma,return,descr) values ('Campo_Uscita',"
+              "'nomeCampo,valore,objCampiVisuali','','Eseguito quando il campo viene abbandonato.')");
+    const auto& value = conversion::kScriptParams[22];
+    EXPECT_EQ(
+        conversion::ScriptParamInsert(value.codeitem, value.param, value.descr, value.numOrdine),
+        "insert into SYS_SCRIPT_PARAM (codeitem,param,num_ordine,descr) values ('Campo_Valida','valore',1,"
+        "'Il valore attualmente presente nel controllo')");
+    const auto& opening = conversion::kScriptFunctions[0];
+    EXPECT_NE(
+        conversion::ScriptFunctionInsert(opening.codeitem, opening.firma, opening.returnValue, opening.descr)
+            .find("prima dell''apertura della maschera"),
+        std::string::npos);
+    const auto& values = conversion::kScriptParams[1];
+    const std::string valuesInsert =
+        conversion::ScriptParamInsert(values.codeitem, values.param, values.descr, values.numOrdine);
+    EXPECT_NE(valuesInsert.find("L''indice i dell''array"), std::string::npos);
+    EXPECT_NE(valuesInsert.find("l''array e'' in base 0.')"), std::string::npos);
+    const auto& first = conversion::kScriptParams[0];
+    EXPECT_NE(conversion::ScriptParamInsert(first.codeitem, first.param, first.descr, first.numOrdine)
+                  .find("'nomeVoce',0,'"),
+              std::string::npos);
+}
+
+std::size_t Characters(const std::string& utf8) {
+    std::size_t count = 0;
+    for (unsigned char c : utf8) count += (c & 0xC0) != 0x80;
+    return count;
+}
+
+// Facts about the catalogue that do not depend on how its rows are written down.
+TEST(ScriptEventCatalogueTest, RowsKeepTheStoredSpellingsAndSizes) {
+    std::size_t codeitem = 0, firma = 0, functionDescr = 0, param = 0, paramDescr = 0;
+    for (const auto& row : conversion::kScriptFunctions) {
+        codeitem = std::max(codeitem, Characters(row.codeitem));
+        firma = std::max(firma, Characters(row.firma));
+        functionDescr = std::max(functionDescr, Characters(row.descr));
+        EXPECT_STREQ(row.returnValue, "");
+    }
+    for (const auto& row : conversion::kScriptParams) {
+        param = std::max(param, Characters(row.param));
+        paramDescr = std::max(paramDescr, Characters(row.descr));
+        const auto function =
+            std::find_if(conversion::kScriptFunctions.begin(), conversion::kScriptFunctions.end(),
+                         [&](const auto& f) { return std::string(f.codeitem) == row.codeitem; });
+        ASSERT_NE(function, conversion::kScriptFunctions.end()) << row.codeitem;
+        // The signatures say "objCampiVisuali" where the parameter rows say "objCampoVisuali".
+        std::string signature = std::string(",") + function->firma + ",";
+        const std::string stored =
+            std::string(row.param) == "objCampoVisuali" ? "objCampiVisuali" : row.param;
+        std::size_t position = 0;
+        for (std::size_t i = 0; i < signature.find("," + stored + ","); ++i) position += signature[i] == ',';
+        EXPECT_EQ(position, static_cast<std::size_t>(row.numOrdine)) << row.codeitem << "." << row.param;
+    }
+    EXPECT_LE(codeitem, 28u);
+    EXPECT_LE(firma, 39u);
+    EXPECT_LE(functionDescr, 222u);
+    EXPECT_LE(param, 20u);
+    EXPECT_LE(paramDescr, 188u);
+    EXPECT_STREQ(conversion::kScriptParams[0].descr,
+                 "Nome della voce eseguita che sta richiedendo i parametri");
+    EXPECT_STREQ(conversion::kScriptParams[4].descr, "Nome della voce eseguita che sta richiedendo");
+}
+
+struct FailureCase {
+    const char* name;
+    void (*prepare)(const std::string& path, StatementRecorder& recorder);
+    const char* inDescription;
+};
+
+class FailurePathTest : public ConversionTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(FailurePathTest, RollsEverythingBackReportsTheErrorAndDeletesTheBackup) {
+    const std::string path = MakeArchive(SampleSchema::V01_09);
+    WriteFile(path + ".bak", kOlderBackup);
+    auto bag = OpenBag(path);
+    StatementRecorder recorder(ArchiveOf(*bag)->Connection());
+    GetParam().prepare(path, recorder);
+    const std::string before = Dump(path);
+
+    ASSERT_EQ(Convert(*bag, {ConversionOptions::Mode::Convert, &recorder, {}}),
+              ConversionOutcome::RolledBack);
+
+    const auto error = recorder.HandledError();
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->find(GetParam().inDescription), std::string::npos) << *error;
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, FailureText(*error));
+    EXPECT_EQ(messages.shown[0].style, MessageStyle::Critical);
+    EXPECT_FALSE(messages.shown[0].title);
+    EXPECT_FALSE(ArchiveOf(*bag)->Connection()->InTransaction());
+    bag.reset();
+    EXPECT_EQ(Dump(path), before);
+    EXPECT_FALSE(std::filesystem::exists(path + ".bak"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, FailurePathTest,
+    ::testing::Values(
+        // Listed last, so that the tables before it have been upgraded when the run fails.
+        FailureCase{"TableMissing",
+                    [](const std::string& path, StatementRecorder&) {
+                        PlainSql(path).Exec("INSERT INTO ARCHIVE_INFO (cod) VALUES ('ASSENTE')");
+                    },
+                    "ASSENTE"},
+        FailureCase{
+            "NullCode",
+            [](const std::string& path, StatementRecorder&) {
+                PlainSql(path).Exec(
+                    "DROP TABLE ARCHIVE_INFO; CREATE TABLE ARCHIVE_INFO (cod VARCHAR(50), descr "
+                    "VARCHAR(255)); "
+                    "INSERT INTO ARCHIVE_INFO VALUES ('DOCUMENTI', 'Documenti'), (NULL, 'Senza codice')");
+            },
+            ""},
+        FailureCase{"CommitFails",
+                    [](const std::string&, StatementRecorder& recorder) {
+                        recorder.failIn = StatementId::CommitTransaction;
+                    },
+                    "Errore simulato"}),
+    CaseName());
+
+TEST_F(ConversionTest, RefusedLoginChangesNothingAndKeepsTheBackup) {
+    const std::string path = MakeArchive(SampleSchema::V01_09);
+    const std::string before = ReadFile(path);
+    settings->values[{"Maintenance", "MaintenancePassword"}] = "sbagliata";
+    auto bag = OpenBag(path);
+    StatementRecorder recorder(ArchiveOf(*bag)->Connection());
+
+    try {
+        Convert(*bag, {ConversionOptions::Mode::Convert, &recorder, {}});
+        FAIL() << "the refused login did not leave the run";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.Number(), ErrorNumber::LoginRefused);
+    }
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_FALSE(recorder.WasEntered(StatementId::BeginTransaction));
+    EXPECT_FALSE(ArchiveOf(*bag)->Connection()->InTransaction());
+    bag.reset();
+    EXPECT_EQ(ReadFile(path), before);
+    EXPECT_EQ(ReadFile(path + ".bak"), before);
+}
+
+TEST_F(ConversionTest, MissingMaintenanceSettingStopsTheRunBeforeAnythingChanges) {
+    const std::string path = MakeArchive(SampleSchema::V01_09);
+    WriteFile(path + ".bak", kOlderBackup);
+    const std::string before = ReadFile(path);
+    settings->values.erase({"Maintenance", "MaintenancePassword"});
+    auto bag = OpenBag(path);
+
+    try {
+        Convert(*bag);
+        FAIL() << "the missing setting did not leave the run";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.Number(), ErrorNumber::MissingSetting);
+        EXPECT_NE(error.Description().find("MaintenancePassword"), std::string::npos) << error.Description();
+    }
+    EXPECT_TRUE(messages.shown.empty());
+    bag.reset();
+    EXPECT_EQ(ReadFile(path), before);
+    EXPECT_EQ(ReadFile(path + ".bak"), kOlderBackup);
+}
+
+TEST_F(ConversionTest, FailingScriptAndQueryStatementsStillCommit) {
+    const std::string path = MakeArchive(SampleSchema::V01_09);
+    PlainSql(path).Exec("DROP TABLE SYS_SCRIPT_CODE; DROP TABLE SYS_QUERY_VOCE; DROP TABLE SYS_QUERY_TAB");
+    auto bag = OpenBag(path);
+    StatementRecorder recorder(ArchiveOf(*bag)->Connection());
+
+    ASSERT_EQ(Convert(*bag, {ConversionOptions::Mode::Convert, &recorder, {}}), ConversionOutcome::Converted);
+
+    std::vector<StatementId> failed;
+    for (const auto& statement : recorder.ended) {
+        if (statement.error) failed.push_back(statement.id);
+    }
+    EXPECT_EQ(failed, (std::vector<StatementId>{StatementId::DeleteScriptKey, StatementId::WidenScriptCode,
+                                                StatementId::AppendScriptKey, StatementId::WidenQueryItemName,
+                                                StatementId::WidenQueryTableName}));
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, SuccessText(path));
+    bag.reset();
+    EXPECT_EQ(PlainSql(path).Scalar("SELECT count(*) FROM SYS_SCRIPT_PARAM"), "25");
+}
+
+void SetImmutable(const std::filesystem::path& folder, bool immutable) {
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    int flags = 0;
+    if (fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+        flags = immutable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    }
+    if (fd >= 0) close(fd);
+}
+
+struct BackupCase {
+    const char* name;
+    // Makes the backup impossible; returns false when this process cannot.
+    bool (*prevent)(const std::string& path);
+    void (*restore)(const std::string& path);
+};
+
+class BackupFailureTest : public ConversionTest, public ::testing::WithParamInterface<BackupCase> {};
+
+TEST_P(BackupFailureTest, StopsBeforeTheLoginWithTheArchiveAndTheOlderBackupUntouched) {
+    const std::string path = MakeArchive(SampleSchema::V01_09);
+    WriteFile(path + ".bak", kOlderBackup);
+    const std::string before = ReadFile(path);
+    auto bag = OpenBag(path);
+    StatementRecorder recorder(ArchiveOf(*bag)->Connection());
+    if (!GetParam().prevent(path)) GTEST_SKIP() << "this process can write anywhere";
+    const auto backupBefore = std::filesystem::status(path + ".bak").type();
+
+    const auto outcome = Convert(*bag, {ConversionOptions::Mode::Convert, &recorder, {}});
+    GetParam().restore(path);
+
+    EXPECT_EQ(outcome, ConversionOutcome::BackupFailed);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    const std::string start = BackupFailureStart(path);
+    EXPECT_EQ(messages.shown[0].text.substr(0, start.size()), start);
+    EXPECT_GT(messages.shown[0].text.size(), start.size());
+    EXPECT_EQ(messages.shown[0].style, MessageStyle::Critical);
+    EXPECT_FALSE(messages.shown[0].title);
+    EXPECT_FALSE(recorder.WasEntered(StatementId::Login));
+    bag.reset();
+    EXPECT_EQ(ReadFile(path), before);
+    EXPECT_EQ(std::filesystem::status(path + ".bak").type(), backupBefore);
+    if (backupBefore == std::filesystem::file_type::regular) {
+        EXPECT_EQ(ReadFile(path + ".bak"), kOlderBackup);
+    }
+    EXPECT_FALSE(std::filesystem::exists(path + ".bak.tmp"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, BackupFailureTest,
+    ::testing::Values(BackupCase{"FolderNotWritable",
+                                 [](const std::string& path) {
+                                     const auto folder = std::filesystem::path(path).parent_path();
+                                     std::filesystem::permissions(folder,
+                                                                  std::filesystem::perms::owner_read |
+                                                                      std::filesystem::perms::owner_exec);
+                                     // Permissions do not stop root; the immutable flag does.
+                                     if (access(folder.c_str(), W_OK) == 0) SetImmutable(folder, true);
+                                     return access(folder.c_str(), W_OK) != 0;
+                                 },
+                                 [](const std::string& path) {
+                                     const auto folder = std::filesystem::path(path).parent_path();
+                                     SetImmutable(folder, false);
+                                     std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+                                 }},
+                      BackupCase{"BackupNameTakenByAFolder",
+                                 [](const std::string& path) {
+                                     std::filesystem::remove(path + ".bak");
+                                     std::filesystem::create_directory(path + ".bak");
+                                     WriteFile(path + ".bak/nota.txt", kOlderBackup);
+                                     return true;
+                                 },
+                                 [](const std::string&) {}},
+                      // A write that fails halfway through the copy, as on a full disk.
+                      BackupCase{"WriteFailsHalfway",
+                                 [](const std::string& path) {
+                                     std::signal(SIGXFSZ, SIG_IGN);
+                                     const rlimit limit{std::filesystem::file_size(path) / 2, RLIM_INFINITY};
+                                     return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+                                 },
+                                 [](const std::string&) {
+                                     const rlimit limit{RLIM_INFINITY, RLIM_INFINITY};
+                                     setrlimit(RLIMIT_FSIZE, &limit);
+                                     std::signal(SIGXFSZ, SIG_DFL);
+                                 }}),
+    CaseName());
+
+TEST_F(ConversionTest, NoOtherProgramCommitsWhileTheBackupIsMade) {
+    const std::string path = MakeArchive(SampleSchema::V01_09);
+    const std::string before = ReadFile(path);
+    auto bag = OpenBag(path);
+    bool tried = false;
+    bool committed = false;
+    ConversionOptions options;
+    options.progress = [&](const ConversionProgress& progress) {
+        if (progress.phase != ConversionProgress::Phase::Backup || tried) return;
+        tried = true;
+        PlainSql other(path);
+        other.Exec("BEGIN IMMEDIATE; UPDATE DOCUMENTI SET Titolo = 'Cambiato' WHERE rowid = 1");
+        committed = other.Accepts("COMMIT");
+        if (!committed) other.Exec("ROLLBACK");
+    };
+
+    ASSERT_EQ(Convert(*bag, options), ConversionOutcome::Converted);
+
+    EXPECT_TRUE(tried);
+    EXPECT_FALSE(committed);
+    EXPECT_EQ(ReadFile(path + ".bak"), before);
+}
+
+struct DryRunCase {
+    SampleSchema schema;
+    std::vector<StatementId> ignored;
+    std::size_t widened;
+};
+
+class DryRunTest : public ConversionTest, public ::testing::WithParamInterface<DryRunCase> {};
+
+TEST_P(DryRunTest, ReportsWhatTheRunWouldDoAndLeavesEveryByte) {
+    const std::string path = MakeArchive(GetParam().schema);
+    WriteFile(path + ".bak", kOlderBackup);
+    const std::string before = ReadFile(path);
+    auto bag = OpenBag(path);
+    conversion::ConversionReport report;
+    StatementRecorder recorder(ArchiveOf(*bag)->Connection());
+
+    ASSERT_EQ(Convert(*bag, {ConversionOptions::Mode::DryRun, &report, {}}), ConversionOutcome::DryRun);
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_FALSE(ArchiveOf(*bag)->Connection()->InTransaction());
+    EXPECT_EQ(Convert(*bag, {ConversionOptions::Mode::DryRun, &recorder, {}}), ConversionOutcome::DryRun);
+
+    // In the order in which the database lists them: by the key of ARCHIVE_INFO.
+    auto tables = tools::SampleTableNames(3);
+    std::sort(tables.begin(), tables.end());
+    EXPECT_EQ(report.UpgradedTables(), tables);
+    std::vector<std::string> columns;
+    for (const auto& table : tables) {
+        for (const char* column : {"Titolo", "Autore", "Protocollo"}) columns.push_back(table + "." + column);
+    }
+    EXPECT_EQ(report.ZeroLengthColumns(), columns);
+    EXPECT_TRUE(report.KeyRebuilt());
+    EXPECT_EQ(report.WideningStatements().size(), GetParam().widened);
+    EXPECT_EQ(report.FunctionRows(), 8);
+    EXPECT_EQ(report.ParamRows(), 25);
+    std::vector<StatementId> ignored;
+    for (const auto& statement : recorder.ended) {
+        if (statement.error) ignored.push_back(statement.id);
+    }
+    EXPECT_EQ(ignored, GetParam().ignored);
+    ASSERT_EQ(report.IgnoredErrors().size(), GetParam().ignored.size());
+    for (std::size_t i = 0; i < ignored.size(); ++i) {
+        EXPECT_EQ(report.IgnoredErrors()[i].rfind(conversion::StatementLabel(ignored[i]), 0), 0u);
+    }
+    EXPECT_NE(report.Text().find("Errori ignorati: " + std::to_string(ignored.size())), std::string::npos);
+
+    bag.reset();
+    EXPECT_EQ(ReadFile(path), before);
+    EXPECT_EQ(ReadFile(path + ".bak"), kOlderBackup);
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemas, DryRunTest,
+                         ::testing::Values(DryRunCase{SampleSchema::V01_09, {}, 3},
+                                           // No key to delete and no SYS_QUERY_TAB to widen.
+                                           DryRunCase{SampleSchema::V01_05,
+                                                      {StatementId::DeleteScriptKey,
+                                                       StatementId::WidenQueryTableName},
+                                                      2}));
+
+TEST_F(ConversionTest, ReportsProgressWithoutChangingAnyStatement) {
+    const std::string path = MakeArchive(SampleSchema::V01_09);
+    std::filesystem::copy_file(path, folder.File("copia.mdb"));
+    std::vector<ConversionProgress> reported;
+    auto bag = OpenBag(path);
+    StatementRecorder withProgress(ArchiveOf(*bag)->Connection());
+    const auto size = std::filesystem::file_size(path);
+    ASSERT_EQ(Convert(*bag, {ConversionOptions::Mode::Convert, &withProgress,
+                             [&](const ConversionProgress& progress) { reported.push_back(progress); }}),
+              ConversionOutcome::Converted);
+    auto otherBag = OpenBag(folder.File("copia.mdb"));
+    StatementRecorder withoutProgress(ArchiveOf(*otherBag)->Connection());
+    ASSERT_EQ(Convert(*otherBag, {ConversionOptions::Mode::Convert, &withoutProgress, {}}),
+              ConversionOutcome::Converted);
+
+    EXPECT_EQ(withProgress.Sequence(), withoutProgress.Sequence());
+    using Phase = ConversionProgress::Phase;
+    std::map<Phase, std::vector<std::uint64_t>> done;
+    std::map<Phase, std::uint64_t> total;
+    Phase last = Phase::Backup;
+    for (const auto& progress : reported) {
+        EXPECT_GE(progress.phase, last);
+        last = progress.phase;
+        done[progress.phase].push_back(progress.done);
+        total[progress.phase] = progress.total;
+    }
+    ASSERT_FALSE(done[Phase::Backup].empty());
+    EXPECT_EQ(done[Phase::Backup].back(), size);
+    EXPECT_EQ(total[Phase::Backup], size);
+    EXPECT_EQ(done[Phase::ArchiveTables], (std::vector<std::uint64_t>{1, 2, 3}));
+    EXPECT_EQ(total[Phase::ArchiveTables], 3u);
+    EXPECT_EQ(done[Phase::ScriptAndQueryTables].size(), 13u);
+    EXPECT_EQ(total[Phase::ScriptAndQueryTables], 13u);
+    EXPECT_EQ(done[Phase::Catalogue].size(), 33u);
+    EXPECT_EQ(total[Phase::Catalogue], 33u);
+}
+
+}  // namespace
+}  // namespace kp::test

@@ -1,0 +1,183 @@
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "tests/conversion/ConversionFixture.h"
+#include "tests/support/CaseName.h"
+
+namespace kp::test {
+namespace {
+
+struct ProgramRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+// kparchive as an administrator runs it, with a settings file of the test's own.
+class ConvertCommandTest : public ConversionTest {
+  protected:
+    void WriteSettings(const std::string& password) {
+        std::filesystem::create_directories(folder.Path() / "config" / "Orvane");
+        WriteFile(folder.File("config/Orvane/KarteonPlus.conf"),
+                  "[Maintenance]\nMaintenanceUser=" + std::string(kMaintenanceUser) +
+                      "\nMaintenancePassword=" + password + "\n");
+    }
+
+    ProgramRun Run(const std::vector<std::string>& arguments) {
+        std::string command =
+            "XDG_CONFIG_HOME=" + ShellQuoted(folder.File("config")) + " " + KPARCHIVE_PROGRAM;
+        for (const auto& argument : arguments) command += " " + ShellQuoted(argument);
+        command += " >" + ShellQuoted(folder.File("out")) + " 2>" + ShellQuoted(folder.File("err"));
+        const int status = std::system(command.c_str());
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(folder.File("out")),
+                ReadFile(folder.File("err"))};
+    }
+};
+
+struct CommandCase {
+    const char* name;
+    // Makes what the command works on and gives its arguments.
+    std::vector<std::string> (*prepare)(ConvertCommandTest& test, const std::string& archive);
+    const char* password;
+    int status;
+    // What the command prints, the first lines of it: on standard output, or on standard error.
+    std::string (*out)(const std::string& archive);
+    std::string (*err)(const std::string& archive);
+};
+
+std::string Nothing(const std::string&) {
+    return "";
+}
+
+class ConvertCommandCaseTest : public ConvertCommandTest,
+                               public ::testing::WithParamInterface<CommandCase> {};
+
+TEST_P(ConvertCommandCaseTest, PrintsItsOutcomeAndExitsWithItsStatus) {
+    const std::string archive = MakeArchive(tools::SampleSchema::V01_09);
+    WriteSettings(GetParam().password);
+    const auto arguments = GetParam().prepare(*this, archive);
+
+    const ProgramRun run = Run(arguments);
+
+    EXPECT_EQ(run.status, GetParam().status) << run.out << run.err;
+    const std::string out = GetParam().out(archive), err = GetParam().err(archive);
+    EXPECT_EQ(run.out.substr(0, out.size()), out);
+    EXPECT_EQ(run.err.substr(0, err.size()), err);
+    if (out.empty()) {
+        EXPECT_EQ(run.out, "");
+    }
+    if (err.empty()) {
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConvertCommandCaseTest,
+    ::testing::Values(
+        CommandCase{
+            "Converts",
+            [](ConvertCommandTest&, const std::string& archive) {
+                return std::vector<std::string>{"convert", archive};
+            },
+            kMaintenancePassword, 0,
+            [](const std::string& archive) {
+                return "Conversione completata. Una copia di backup del vecchio database è stata creata in " +
+                       archive + ".bak\n";
+            },
+            Nothing},
+        CommandCase{"MissingFile",
+                    [](ConvertCommandTest&, const std::string& archive) {
+                        return std::vector<std::string>{"convert", archive + ".manca"};
+                    },
+                    kMaintenancePassword, 2, Nothing,
+                    [](const std::string&) {
+                        return std::string("Il file selezionato non esiste o è di lunghezza nulla.\n");
+                    }},
+        CommandCase{"NotAnArchive",
+                    [](ConvertCommandTest&, const std::string& archive) {
+                        WriteFile(archive + ".txt", "cod;descr\nDOC;Documenti\n");
+                        return std::vector<std::string>{"convert", archive + ".txt"};
+                    },
+                    kMaintenancePassword, 2, Nothing,
+                    [](const std::string&) {
+                        return std::string(
+                            "Il file selezionato non è un archivio valido di KarteonPlus o è corrotto.\n");
+                    }},
+        CommandCase{
+            "NoPath",
+            [](ConvertCommandTest&, const std::string&) { return std::vector<std::string>{"convert"}; },
+            kMaintenancePassword, 2, Nothing,
+            [](const std::string&) { return std::string("Manca il percorso dell'archivio.\n"); }},
+        CommandCase{
+            "LoginRefused",
+            [](ConvertCommandTest&, const std::string& archive) {
+                return std::vector<std::string>{"convert", archive};
+            },
+            "sbagliata", 1, Nothing,
+            [](const std::string&) { return std::string("L'archivio ha rifiutato l'account \"kpmant\""); }},
+        CommandCase{"BackupImpossible",
+                    [](ConvertCommandTest&, const std::string& archive) {
+                        std::filesystem::create_directory(archive + ".bak");
+                        WriteFile(archive + ".bak/nota.txt", "occupato");
+                        return std::vector<std::string>{"convert", archive};
+                    },
+                    kMaintenancePassword, 1, Nothing,
+                    [](const std::string& archive) {
+                        return "Impossibile creare la copia di backup " + archive +
+                               ".bak. La conversione è stata interrotta e nessuna modifica è stata operata "
+                               "sull'archivio. \n\nMotivo: \n";
+                    }},
+        CommandCase{"FailurePath",
+                    [](ConvertCommandTest&, const std::string& archive) {
+                        PlainSql(archive).Exec("INSERT INTO ARCHIVE_INFO (cod) VALUES ('ASSENTE')");
+                        return std::vector<std::string>{"convert", archive};
+                    },
+                    kMaintenancePassword, 1, Nothing,
+                    [](const std::string&) {
+                        return std::string(
+                            "Si è verificato un errore irreversibile durante la conversione. Nessuna "
+                            "modifica è stata "
+                            "operata sull'archivio. \n\nMessaggio dell'errore: \n");
+                    }}),
+    CaseName());
+
+TEST_F(ConvertCommandTest, DryRunReportsAndLeavesEveryByte) {
+    const std::string archive = MakeArchive(tools::SampleSchema::V01_05);
+    WriteSettings(kMaintenancePassword);
+    const std::string before = ReadFile(archive);
+
+    const ProgramRun run = Run({"convert", archive, "--dry-run"});
+
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(run.out.find("Tabelle d'archivio aggiornate: 3\n  CONTRATTI\n  DOCUMENTI\n  FATTURE\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(
+        run.out.find("Errori ignorati: 2\n  Eliminazione della chiave SYS_SCRIPT_FUNCSYS_SCRIPT_CODE: "),
+        std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("Righe inserite: 8 in SYS_SCRIPT_FUNC, 25 in SYS_SCRIPT_PARAM\n"),
+              std::string::npos);
+    EXPECT_EQ(ReadFile(archive), before);
+    EXPECT_FALSE(std::filesystem::exists(archive + ".bak"));
+}
+
+TEST_F(ConvertCommandTest, CreateMakesAConvertedArchiveWithoutBackup) {
+    WriteSettings(kMaintenancePassword);
+    const std::string archive = folder.File("convertito.mdb");
+
+    const ProgramRun run = Run({"create", archive, "--schema", "02.00", "--tables", "2"});
+
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(archive + ".bak"));
+    PlainSql sql(archive);
+    EXPECT_EQ(sql.Scalar("SELECT count(*) FROM pragma_table_info('FATTURE') WHERE name = 'TS'"), "1");
+    EXPECT_EQ(sql.Scalar("SELECT count(*) FROM SYS_SCRIPT_FUNC"), "8");
+    EXPECT_EQ(sql.Scalar("SELECT count(*) FROM SYS_SCRIPT_PARAM"), "25");
+}
+
+}  // namespace
+}  // namespace kp::test

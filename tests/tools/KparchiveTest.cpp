@@ -1,0 +1,464 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "ado/Catalog.h"
+#include "archive/ArchiveAccess.h"
+#include "platform/Error.h"
+#include "tests/support/TemporaryFolder.h"
+
+namespace kp {
+namespace {
+
+constexpr const char* kUser = "manutenzione";
+constexpr const char* kPassword = "Parola d'ordine 2024";
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string ShellQuoted(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+struct Outcome {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+// Runs the built program with a settings folder of the test's own.
+class KparchiveTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        WriteSettings("MaintenanceUser=" + std::string(kUser) + "\nMaintenancePassword=" + kPassword + "\n");
+    }
+
+    void WriteSettings(const std::string& maintenanceLines) {
+        std::filesystem::create_directories(folder.Path() / "config" / "Orvane");
+        WriteFile(folder.File("config/Orvane/KarteonPlus.conf"), "[Maintenance]\n" + maintenanceLines);
+    }
+
+    // An argument "@" stands for the path; shell, if any, runs first in the same shell.
+    Outcome Run(const std::vector<std::string>& arguments, const std::string& path = "",
+                const std::string& shell = "") {
+        std::string command = shell + " XDG_CONFIG_HOME=" + ShellQuoted(folder.File("config")) + " " +
+                              ShellQuoted(KPARCHIVE_PROGRAM);
+        for (const std::string& argument : arguments)
+            command += " " + ShellQuoted(argument == "@" ? path : argument);
+        command += " >" + ShellQuoted(folder.File("out")) + " 2>" + ShellQuoted(folder.File("err"));
+        int status = std::system(command.c_str());
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(folder.File("out")),
+                ReadFile(folder.File("err"))};
+    }
+
+    std::string Create(const std::string& name, const std::vector<std::string>& options) {
+        std::vector<std::string> arguments{"create", folder.File(name)};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        Outcome outcome = Run(arguments);
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        return folder.File(name);
+    }
+
+    static std::shared_ptr<ado::Connection> OpenArchive(const std::string& path) {
+        ArchiveAccess archive;
+        archive.SetPath(path);
+        EXPECT_TRUE(archive.Open());
+        archive.Login(kUser, kPassword);
+        return archive.Connection();
+    }
+
+    static std::int64_t Scalar(ado::Connection& connection, const std::string& query) {
+        auto statement = connection.Prepare(query);
+        statement->Step();
+        return statement->ColumnInteger(0);
+    }
+
+    test::TemporaryFolder folder;
+};
+
+class CreateSchemaTest : public KparchiveTest, public ::testing::WithParamInterface<const char*> {
+  protected:
+    bool Is0109() const { return std::string(GetParam()) == "01.09"; }
+};
+
+TEST_P(CreateSchemaTest, MakesTheTablesKeysAndRulesOfTheSchema) {
+    auto connection = OpenArchive(Create("a.mdb", {"--schema", GetParam(), "--tables", "4", "--rows", "7"}));
+    ado::Catalog catalog;
+    catalog.SetActiveConnection(connection);
+
+    std::vector<std::string> expected{"ARCHIVE_INFO",     "DOCUMENTI",       "FATTURE",
+                                      "CONTRATTI",        "ORDINI",          "SYS_SCRIPT_FUNC",
+                                      "SYS_SCRIPT_PARAM", "SYS_SCRIPT_CODE", "SYS_QUERY_VOCE"};
+    if (Is0109()) expected.push_back("SYS_QUERY_TAB");
+    EXPECT_EQ(catalog.Tables().Names(), expected);
+
+    auto listed = connection->OpenRecordset("select cod from ARCHIVE_INFO");
+    std::vector<std::string> archives;
+    for (; !listed->Eof(); listed->MoveNext()) archives.push_back(listed->Fields(0).Value().ToText());
+    std::sort(archives.begin(), archives.end());
+    EXPECT_EQ(archives, (std::vector<std::string>{"CONTRATTI", "DOCUMENTI", "FATTURE", "ORDINI"}));
+    for (const std::string& table : archives) {
+        EXPECT_EQ(Scalar(*connection, "SELECT count(*) FROM " + table), 7) << table;
+        std::vector<ado::DataTypeEnum> types;
+        for (auto& column : catalog.Tables().Item(table).Columns().Items()) types.push_back(column.Type());
+        for (const char* name : {"KEY", "MODBY", "Titolo", "Autore"}) {
+            EXPECT_EQ(catalog.Tables().Item(table).Columns().Item(name).Type(), ado::adVarWChar) << name;
+        }
+        for (ado::DataTypeEnum type : {ado::adLongVarWChar, ado::adDate, ado::adInteger}) {
+            EXPECT_NE(std::find(types.begin(), types.end(), type), types.end()) << table << " " << type;
+        }
+    }
+    for (const char* table : {"SYS_SCRIPT_CODE", "SYS_SCRIPT_FUNC", "SYS_SCRIPT_PARAM"}) {
+        EXPECT_EQ(Scalar(*connection, std::string("SELECT count(*) FROM ") + table), 0) << table;
+    }
+
+    struct Size {
+        const char* table;
+        const char* column;
+        long size;
+    };
+    for (Size s : {Size{"ARCHIVE_INFO", "cod", 50}, Size{"ARCHIVE_INFO", "descr", 255},
+                   Size{"SYS_SCRIPT_CODE", "CODEITEM", 20}, Size{"SYS_SCRIPT_FUNC", "codeitem", 50},
+                   Size{"SYS_SCRIPT_FUNC", "firma", 255}, Size{"SYS_SCRIPT_FUNC", "return", 50},
+                   Size{"SYS_SCRIPT_FUNC", "descr", 255}, Size{"SYS_SCRIPT_PARAM", "codeitem", 50},
+                   Size{"SYS_SCRIPT_PARAM", "param", 50}, Size{"SYS_SCRIPT_PARAM", "descr", 255},
+                   Size{"SYS_QUERY_VOCE", "NOME", 50}}) {
+        ado::Column column = catalog.Tables().Item(s.table).Columns().Item(s.column);
+        EXPECT_EQ(column.Type(), ado::adVarWChar) << s.table << "." << s.column;
+        EXPECT_EQ(column.DefinedSize(), s.size) << s.table << "." << s.column;
+    }
+    EXPECT_EQ(catalog.Tables().Item("SYS_SCRIPT_PARAM").Columns().Item("num_ordine").Type(), ado::adInteger);
+
+    // Only `return` takes the zero-length text, in the catalog and in the file alike.
+    for (const std::string& table : catalog.Tables().Names()) {
+        for (auto& column : catalog.Tables().Item(table).Columns().Items()) {
+            if (column.Type() != ado::adVarWChar && column.Type() != ado::adLongVarWChar) continue;
+            bool allowed = column.Properties().Item(ado::kAllowZeroLength).Value().ToBoolean();
+            EXPECT_EQ(allowed, table == "SYS_SCRIPT_FUNC" && column.Name() == "return")
+                << table << "." << column.Name();
+        }
+    }
+    connection->Execute(
+        "insert into SYS_SCRIPT_FUNC (codeitem,firma,return,descr) values "
+        "('Campo_Uscita','nomeCampo','','x')");
+    EXPECT_THROW(
+        connection->Execute(
+            "insert into SYS_SCRIPT_FUNC (codeitem,firma,return,descr) values ('Campo_Valida','','','x')"),
+        Error);
+    EXPECT_THROW(connection->Execute("UPDATE DOCUMENTI SET Titolo = ''"), Error);
+    EXPECT_THROW(connection->Execute("INSERT INTO DOCUMENTI (MODBY) VALUES ('mrossi')"), Error)
+        << "KEY is not null";
+
+    std::vector<ado::Key> keys = catalog.Tables().Item("SYS_SCRIPT_CODE").Keys().Items();
+    ASSERT_EQ(keys.size(), Is0109() ? 1u : 0u);
+    if (Is0109()) {
+        const ado::Key& key = keys.front();
+        EXPECT_EQ(key.Name(), "SYS_SCRIPT_FUNCSYS_SCRIPT_CODE");
+        EXPECT_EQ(key.Type(), ado::adKeyForeign);
+        EXPECT_EQ(key.RelatedTable(), "SYS_SCRIPT_FUNC");
+        ASSERT_EQ(key.Columns().Items().size(), 1u);
+        EXPECT_EQ(key.Columns().Items()[0].Name(), "CODEITEM");
+        EXPECT_EQ(key.Columns().Items()[0].RelatedColumn(), "codeitem");
+        EXPECT_EQ(key.UpdateRule(), ado::adRINone);
+        EXPECT_EQ(key.DeleteRule(), ado::adRINone);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemas, CreateSchemaTest, ::testing::Values("01.05", "01.09"));
+
+TEST_F(KparchiveTest, SameArgumentsMakeTheSameRows) {
+    auto dump = [&](const std::string& path) {
+        auto rows = OpenArchive(path)->OpenRecordset("SELECT * FROM FATTURE");
+        std::string text;
+        for (; !rows->Eof(); rows->MoveNext()) {
+            for (int i = 0; i < rows->FieldCount(); ++i)
+                text += rows->Fields(i).Value().IsNull() ? "<null>|" : rows->Fields(i).Value().ToText() + "|";
+        }
+        return text;
+    };
+    std::string first = dump(Create("a.mdb", {"--schema", "01.09", "--rows", "50"}));
+    EXPECT_EQ(dump(Create("b.mdb", {"--schema", "01.05", "--rows", "50"})), first);
+    EXPECT_NE(first.find("<null>"), std::string::npos) << "some Autore is null";
+}
+
+TEST_F(KparchiveTest, RowBytesSetTheFileSizePerRow) {
+    constexpr int kRows = 5000;
+    for (int rowBytes : {400, 1000}) {
+        std::string path = Create(std::to_string(rowBytes) + ".mdb",
+                                  {"--schema", "01.09", "--tables", "1", "--rows", std::to_string(kRows),
+                                   "--row-bytes", std::to_string(rowBytes)});
+        double perRow = static_cast<double>(std::filesystem::file_size(path)) / kRows;
+        EXPECT_NEAR(perRow, rowBytes, rowBytes * 0.15);
+    }
+}
+
+TEST_F(KparchiveTest, DescribePrintsTheCatalogInItsDocumentedFormat) {
+    Outcome outcome =
+        Run({"describe", Create("a.mdb", {"--schema", "01.09", "--tables", "1", "--rows", "2"})});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.out, R"(tabella "ARCHIVE_INFO": righe 1
+  colonna "cod": tipo 202 adVarWChar, dimensione 50, lunghezza zero no
+  colonna "descr": tipo 202 adVarWChar, dimensione 255, lunghezza zero no
+  colonna "creato_il": tipo 7 adDate, dimensione 0, lunghezza zero no
+  colonna "ordine": tipo 3 adInteger, dimensione 0, lunghezza zero no
+  chiave "PrimaryKey": tipo 1 primaria, colonne ("cod")
+
+tabella "DOCUMENTI": righe 2
+  colonna "KEY": tipo 202 adVarWChar, dimensione 50, lunghezza zero no
+  colonna "MODBY": tipo 202 adVarWChar, dimensione 50, lunghezza zero no
+  colonna "Titolo": tipo 202 adVarWChar, dimensione 255, lunghezza zero no
+  colonna "Autore": tipo 202 adVarWChar, dimensione 100, lunghezza zero no
+  colonna "Protocollo": tipo 202 adVarWChar, dimensione 20, lunghezza zero no
+  colonna "Contenuto": tipo 203 adLongVarWChar, dimensione 0, lunghezza zero no
+  colonna "DataDocumento": tipo 7 adDate, dimensione 0, lunghezza zero no
+  colonna "Pagine": tipo 3 adInteger, dimensione 0, lunghezza zero no
+  colonna "Importo": tipo 5 adDouble, dimensione 0, lunghezza zero no
+  colonna "Riservato": tipo 11 adBoolean, dimensione 0, lunghezza zero no
+  chiave "PrimaryKey": tipo 1 primaria, colonne ("KEY")
+
+tabella "SYS_QUERY_TAB": righe 2
+  colonna "NOME": tipo 202 adVarWChar, dimensione 50, lunghezza zero no
+  colonna "TABELLA": tipo 202 adVarWChar, dimensione 50, lunghezza zero no
+  chiave "PrimaryKey": tipo 1 primaria, colonne ("NOME", "TABELLA")
+
+tabella "SYS_QUERY_VOCE": righe 2
+  colonna "NOME": tipo 202 adVarWChar, dimensione 50, lunghezza zero no
+  colonna "descr": tipo 202 adVarWChar, dimensione 255, lunghezza zero no
+  colonna "testo": tipo 203 adLongVarWChar, dimensione 0, lunghezza zero no
+  chiave "PrimaryKey": tipo 1 primaria, colonne ("NOME")
+
+tabella "SYS_SCRIPT_CODE": righe 0
+  colonna "CODEITEM": tipo 202 adVarWChar, dimensione 20, lunghezza zero no
+  colonna "SCRIPT": tipo 203 adLongVarWChar, dimensione 0, lunghezza zero no
+  chiave "SYS_SCRIPT_FUNCSYS_SCRIPT_CODE": tipo 2 esterna, colonne ("CODEITEM") -> "SYS_SCRIPT_FUNC" ("codeitem"), aggiornamento 0 nessuna, eliminazione 0 nessuna
+
+tabella "SYS_SCRIPT_FUNC": righe 0
+  colonna "codeitem": tipo 202 adVarWChar, dimensione 50, lunghezza zero no
+  colonna "firma": tipo 202 adVarWChar, dimensione 255, lunghezza zero no
+  colonna "return": tipo 202 adVarWChar, dimensione 50, lunghezza zero sì
+  colonna "descr": tipo 202 adVarWChar, dimensione 255, lunghezza zero no
+  chiave "PrimaryKey": tipo 1 primaria, colonne ("codeitem")
+
+tabella "SYS_SCRIPT_PARAM": righe 0
+  colonna "codeitem": tipo 202 adVarWChar, dimensione 50, lunghezza zero no
+  colonna "param": tipo 202 adVarWChar, dimensione 50, lunghezza zero no
+  colonna "num_ordine": tipo 3 adInteger, dimensione 0, lunghezza zero no
+  colonna "descr": tipo 202 adVarWChar, dimensione 255, lunghezza zero no
+  chiave "PrimaryKey": tipo 1 primaria, colonne ("codeitem", "param")
+)");
+}
+
+TEST_F(KparchiveTest, DescribeQuotesTableNamesAsIdentifiers) {
+    std::string path = Create("a.mdb", {"--schema", "01.05", "--tables", "0"});
+    {
+        auto connection = OpenArchive(path);
+        connection->Execute(R"(CREATE TABLE "Q""uote; [x]" (Nome TEXT(10)))");
+        connection->Execute(R"(INSERT INTO "Q""uote; [x]" (Nome) VALUES ('a'))");
+    }
+    Outcome outcome = Run({"describe", path});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_NE(
+        outcome.out.find(
+            "tabella \"Q\"\"uote; [x]\": righe 1\n  colonna \"Nome\": tipo 202 adVarWChar, dimensione 10"),
+        std::string::npos)
+        << outcome.out;
+}
+
+TEST_F(KparchiveTest, HelpGoesToStandardOutput) {
+    Outcome all = Run({"--help"});
+    EXPECT_EQ(all.status, 0);
+    EXPECT_NE(all.out.find("Uso:\n  kparchive create PERCORSO"), std::string::npos) << all.out;
+    EXPECT_NE(all.out.find("\n  kparchive describe PERCORSO\n"), std::string::npos) << all.out;
+    Outcome describe = Run({"describe", "@", "--help"}, folder.File("a.mdb"));
+    EXPECT_EQ(describe.status, 0);
+    EXPECT_EQ(describe.out, "Uso:\n  kparchive describe PERCORSO\n");
+    EXPECT_EQ(describe.err, "");
+}
+
+TEST_F(KparchiveTest, MissingMaintenanceSettingLeavesNoFile) {
+    WriteSettings("MaintenanceUser=" + std::string(kUser) + "\n");
+    Outcome outcome = Run({"create", folder.File("a.mdb"), "--schema", "01.09"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_NE(outcome.err.find("MaintenancePassword"), std::string::npos) << outcome.err;
+    EXPECT_FALSE(std::filesystem::exists(folder.File("a.mdb")));
+}
+
+TEST_F(KparchiveTest, CreateThatFailsHalfwayLeavesNoFile) {
+    // Writes beyond 512 KiB fail (EFBIG) instead of ending the program.
+    std::string path = folder.File("a.mdb");
+    Outcome outcome =
+        Run({"create", "@", "--schema", "01.09", "--rows", "2000"}, path, "trap '' XFSZ; ulimit -f 512;");
+    EXPECT_EQ(outcome.status, 1) << outcome.err;
+    EXPECT_NE(outcome.err, "");
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_FALSE(std::filesystem::exists(path + "-journal"));
+}
+
+TEST_F(KparchiveTest, CreateInAMissingFolderFails) {
+    Outcome outcome = Run({"create", folder.File("manca/a.mdb"), "--schema", "01.09"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_NE(outcome.err, "");
+    EXPECT_FALSE(std::filesystem::exists(folder.File("manca")));
+}
+
+// Files that no command takes: each is refused with exit status 2 and left as it was.
+struct RefusedFile {
+    const char* name;
+    std::vector<std::string> arguments;
+    // Makes the file at the path, perhaps from the archive that the tool made.
+    void (*make)(const std::string& path, const std::string& archive);
+    // What the message says of the file, after its path.
+    const char* says;
+};
+
+void ForeignDatabase(const std::string& path, const std::string&) {
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_exec(db, "PRAGMA application_id = 42; CREATE TABLE ARCHIVE_INFO (cod TEXT)", nullptr, nullptr,
+                 nullptr);
+    sqlite3_close(db);
+}
+
+void Overwrite(std::string& bytes, std::size_t offset, std::size_t length) {
+    offset = std::min(offset, bytes.size() - length);
+    std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), length, '\xA5');
+}
+
+void Overwritten(const std::string& path, const std::string& archive, std::size_t offset,
+                 std::size_t length) {
+    std::string bytes = ReadFile(archive);
+    Overwrite(bytes, offset, length);
+    WriteFile(path, bytes);
+}
+
+// The header and the schema stay sound, so the archive opens; the pages of one table's rows do not.
+void DamagedRows(const std::string& path, const std::string& archive) {
+    std::string bytes = ReadFile(archive);
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(archive.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* roots = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM sqlite_schema WHERE "
+                       "tbl_name = 'FATTURE' AND rootpage > 0",
+                       -1, &roots, nullptr);
+    while (sqlite3_step(roots) == SQLITE_ROW) {
+        auto pageSize = static_cast<std::size_t>(sqlite3_column_int64(roots, 1));
+        Overwrite(bytes, static_cast<std::size_t>(sqlite3_column_int64(roots, 0) - 1) * pageSize, pageSize);
+    }
+    sqlite3_finalize(roots);
+    sqlite3_close(db);
+    WriteFile(path, bytes);
+}
+
+void NoArchive(const std::string&, const std::string&) {}
+void Empty(const std::string& path, const std::string&) {
+    WriteFile(path, "");
+}
+void Text(const std::string& path, const std::string&) {
+    WriteFile(path, "cod;descr\nDOC;Documenti\n");
+}
+void RandomBytes(const std::string& path, const std::string&) {
+    std::string bytes(8192, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+    WriteFile(path, bytes);
+}
+void DamagedHeader(const std::string& path, const std::string& archive) {
+    Overwritten(path, archive, 0, 100);
+}
+void DamagedSchema(const std::string& path, const std::string& archive) {
+    Overwritten(path, archive, 100, 3000);
+}
+void CopyOfArchive(const std::string& path, const std::string& archive) {
+    std::filesystem::copy_file(archive, path);
+}
+
+constexpr const char* kNotAnArchive = "\" non è un archivio Karteon Plus oppure è danneggiato.";
+
+const RefusedFile kRefusedFiles[] = {
+    {"DescribeMissing", {"describe", "@"}, NoArchive, "\" non esiste."},
+    {"DescribeEmpty", {"describe", "@"}, Empty, "\" è vuoto."},
+    {"DescribeText", {"describe", "@"}, Text, kNotAnArchive},
+    {"DescribeRandom", {"describe", "@"}, RandomBytes, kNotAnArchive},
+    {"DescribeForeign", {"describe", "@"}, ForeignDatabase, kNotAnArchive},
+    {"DescribeDamagedHeader", {"describe", "@"}, DamagedHeader, kNotAnArchive},
+    {"DescribeDamagedSchema", {"describe", "@"}, DamagedSchema, kNotAnArchive},
+    {"DescribeDamagedRows", {"describe", "@"}, DamagedRows, "\" è danneggiato: "},
+    {"CreateOverArchive", {"create", "@", "--schema", "01.09"}, CopyOfArchive, "\" esiste già"},
+    {"CreateOverEmpty", {"create", "@", "--schema", "01.09"}, Empty, "\" esiste già"},
+};
+
+class RefusedFileTest : public KparchiveTest, public ::testing::WithParamInterface<RefusedFile> {};
+
+TEST_P(RefusedFileTest, ExitsWithStatusTwoAndLeavesTheFile) {
+    std::string archive = Create("sample.mdb", {"--schema", "01.09", "--rows", "200"});
+    std::string path = folder.File("x.mdb");
+    GetParam().make(path, archive);
+    bool existed = std::filesystem::exists(path);
+    std::string before = ReadFile(path);
+
+    Outcome outcome = Run(GetParam().arguments, path);
+
+    EXPECT_EQ(outcome.status, 2) << outcome.out << outcome.err;
+    EXPECT_NE(outcome.err.find(path + GetParam().says), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(std::filesystem::exists(path), existed);
+    EXPECT_EQ(ReadFile(path), before);
+    EXPECT_FALSE(std::filesystem::exists(path + "-journal"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, RefusedFileTest, ::testing::ValuesIn(kRefusedFiles),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// Bad usage: exit status 2, the usage text on standard error, and no file made.
+struct BadUsage {
+    const char* name;
+    std::vector<std::string> arguments;
+};
+
+class BadUsageTest : public KparchiveTest, public ::testing::WithParamInterface<BadUsage> {};
+
+TEST_P(BadUsageTest, ShowsTheUsageAndMakesNothing) {
+    Outcome outcome = Run(GetParam().arguments, folder.File("a.mdb"));
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_NE(outcome.err.find("Uso:\n  kparchive create PERCORSO"), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_FALSE(std::filesystem::exists(folder.File("a.mdb")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, BadUsageTest,
+    ::testing::Values(BadUsage{"NoCommand", {}}, BadUsage{"UnknownCommand", {"crea", "@"}},
+                      BadUsage{"CreateWithoutPath", {"create", "--schema", "01.09"}},
+                      BadUsage{"CreateWithoutSchema", {"create", "@"}},
+                      BadUsage{"UnknownSchema", {"create", "@", "--schema", "02.01"}},
+                      BadUsage{"SchemaWithoutValue", {"create", "@", "--schema"}},
+                      BadUsage{"RepeatedOption", {"create", "@", "--schema", "01.05", "--schema", "01.09"}},
+                      BadUsage{"NegativeTables", {"create", "@", "--schema", "01.09", "--tables", "-1"}},
+                      BadUsage{"TablesNotANumber", {"create", "@", "--schema", "01.09", "--tables", "tre"}},
+                      BadUsage{"RowsWithTrailingText", {"create", "@", "--schema", "01.09", "--rows", "20x"}},
+                      BadUsage{"TooManyTables", {"create", "@", "--schema", "01.09", "--tables", "100001"}},
+                      BadUsage{"UnknownOption", {"create", "@", "--schema", "01.09", "--colore", "blu"}},
+                      BadUsage{"TwoPaths", {"create", "@", "altro.mdb", "--schema", "01.09"}},
+                      BadUsage{"DescribeWithoutPath", {"describe"}},
+                      BadUsage{"DescribeWithOption", {"describe", "@", "--rows", "3"}}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+}  // namespace
+}  // namespace kp

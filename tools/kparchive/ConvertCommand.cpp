@@ -1,0 +1,156 @@
+#include "tools/kparchive/ConvertCommand.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <iostream>
+#include <memory>
+
+#include "archive/ArchiveAccess.h"
+#include "conversion/ArchiveValidationTexts.h"
+#include "conversion/ConversionReport.h"
+#include "conversion/ConversionTexts.h"
+#include "conversion/ConvertArchive.h"
+#include "platform/Error.h"
+#include "platform/FileSystem.h"
+#include "platform/RegistrySettings.h"
+
+namespace kp::tools {
+namespace {
+
+// The run's progress on one line of the terminal, rewritten in place; nothing at all when
+// standard error is not a terminal.
+class TerminalProgress {
+  public:
+    ProgressCallback Callback() {
+        if (!isatty(STDERR_FILENO)) return {};
+        return [this](const ConversionProgress& progress) { Show(progress); };
+    }
+
+    // Ends the progress line, so that what follows starts on a line of its own.
+    void EndLine() {
+        if (lineOpen_) std::cerr << "\n";
+        lineOpen_ = false;
+    }
+
+  private:
+    void Show(const ConversionProgress& progress) {
+        if (lineOpen_ && progress.phase != phase_) EndLine();
+        std::string line = std::string(conversion::PhaseLabel(progress.phase)) + ": ";
+        if (progress.phase == ConversionProgress::Phase::Backup) {
+            line += std::to_string(progress.total == 0 ? 100 : progress.done * 100 / progress.total) + "%";
+        } else {
+            line += std::to_string(progress.done);
+            if (progress.total != 0) line += " di " + std::to_string(progress.total);
+        }
+        std::cerr << "\r" << line << "\x1b[K" << std::flush;
+        phase_ = progress.phase;
+        lineOpen_ = true;
+    }
+
+    ConversionProgress::Phase phase_ = ConversionProgress::Phase::Backup;
+    bool lineOpen_ = false;
+};
+
+// Prints each message as text: the information message on standard output, every other one
+// on standard error. CR LF line breaks become the terminal's LF.
+class ConsoleMessageBox : public MessageBox {
+  public:
+    explicit ConsoleMessageBox(TerminalProgress* progress = nullptr) : progress_(progress) {}
+
+    void Show(const std::string& text, MessageStyle style, const std::optional<std::string>&) override {
+        if (progress_) progress_->EndLine();
+        std::string lines;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text.compare(i, 2, "\r\n") == 0) ++i;
+            lines += text[i];
+        }
+        (style == MessageStyle::Information ? std::cout : std::cerr) << lines << "\n" << std::flush;
+    }
+
+  private:
+    TerminalProgress* progress_;
+};
+
+// The same checks, with the same messages, as the wizard's validation: the opened archive, or
+// none when the file is refused.
+std::shared_ptr<ArchiveAccess> ValidateArchive(const std::string& path, MessageBox& messages) {
+    if (!FileCanBeRead(path)) {
+        messages.Show(kMissingFileMessage, MessageStyle::Plain);
+        return nullptr;
+    }
+    auto archive = std::make_shared<ArchiveAccess>();
+    archive->SetPath(path);
+    if (!archive->Open()) {
+        messages.Show(kInvalidArchiveMessage, MessageStyle::Critical, std::string(kInvalidArchiveTitle));
+        return nullptr;
+    }
+    return archive;
+}
+
+// The wizard's data bag as the validation leaves it for the conversion.
+WizardData ConversionBag(const std::string& path, std::shared_ptr<ArchiveAccess> archive) {
+    WizardData bag;
+    bag.SetObject<Settings>(conversion::kSettingsKey, std::make_shared<RegistrySettings>());
+    bag.SetObject<ArchiveAccess>(conversion::kArchiveKey, std::move(archive));
+    bag.SetItem(conversion::kArchivePathKey, path);
+    return bag;
+}
+
+// True when the archive was converted and committed; its connection is closed on return.
+bool ConvertWithoutBackup(const std::string& path) {
+    auto archive = std::make_shared<ArchiveAccess>();
+    archive->SetPath(path);
+    if (!archive->Open()) throw Error(ErrorNumber::FileError, "L'archivio " + Quoted(path) + " non si apre.");
+    WizardData bag = ConversionBag(path, std::move(archive));
+    ConsoleMessageBox messages;
+    ConversionOptions options;
+    options.mode = ConversionOptions::Mode::ConvertWithoutBackup;
+    return ConvertArchive(bag, messages, options) == ConversionOutcome::Converted;
+}
+
+}  // namespace
+
+ExitStatus RunConvert(const std::vector<std::string>& arguments) {
+    CommandLine line(arguments, {{"--dry-run", false}});
+    const std::string& path = line.Path();
+    const bool dryRun = line.Has("--dry-run");
+    TerminalProgress progress;
+    ConsoleMessageBox messages(&progress);
+
+    auto archive = ValidateArchive(path, messages);
+    if (!archive) return kExitBadInput;
+
+    WizardData bag = ConversionBag(path, std::move(archive));
+    conversion::ConversionReport report;
+    ConversionOptions options;
+    options.mode = dryRun ? ConversionOptions::Mode::DryRun : ConversionOptions::Mode::Convert;
+    options.observer = dryRun ? &report : nullptr;
+    options.progress = progress.Callback();
+    ConversionOutcome outcome;
+    try {
+        outcome = ConvertArchive(bag, messages, options);
+    } catch (...) {
+        progress.EndLine();
+        throw;
+    }
+    progress.EndLine();
+    if (dryRun) std::cout << report.Text() << std::flush;
+    return outcome == ConversionOutcome::Converted || outcome == ConversionOutcome::DryRun ? kExitSuccess
+                                                                                           : kExitFailed;
+}
+
+void ConvertNewArchive(const std::string& path) {
+    try {
+        if (!ConvertWithoutBackup(path)) {
+            throw Error(ErrorNumber::FileError, "La conversione dell'archivio " + Quoted(path) +
+                                                    " allo schema 02.00 non è riuscita.");
+        }
+    } catch (...) {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+        throw;
+    }
+}
+
+}  // namespace kp::tools

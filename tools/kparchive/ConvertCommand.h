@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/kparchive/CommandLine.h"
+
+namespace kp::tools {
+
+inline constexpr std::string_view kConvertUsage = "convert PERCORSO [--dry-run]";
+
+// Converts the archive at the path to schema 02.00.00 as the wizard does, printing the outcome:
+// the success message on standard output, every other message on standard error. With
+// --dry-run the whole conversion runs and is rolled back, without a backup copy, and a report
+// of what it would change and which errors it would ignore is printed.
+ExitStatus RunConvert(const std::vector<std::string>& arguments);
+
+// Converts an archive just made at the path, without a backup copy. When the conversion does
+// not commit, removes the file, so that nothing is left at the path, and raises.
+void ConvertNewArchive(const std::string& path);
+
+}  // namespace kp::tools
