@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QWidget>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/FileDialog.h"
+#include "platform/MessageBox.h"
+#include "wizard/IWizardForm.h"
+#include "wizard/WizardData.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace kp {
+
+// The archive selection page, the wizard's step "selectdb": the administrator confirms or
+// browses for the archive file, and a forward move is refused until the archive is valid. The
+// path box is bound to the bag key "DBPath"; the page never writes it itself.
+class cnSelectDB : public QWidget, public IWizardForm {
+    Q_OBJECT
+
+  public:
+    cnSelectDB(MessageBox& messages, FileDialog& fileDialog, QWidget* parent = nullptr);
+
+    // True when the named file can be opened for reading; never raises.
+    bool FileExists(const std::string& FileName) const;
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    void IWizardForm_SetWizardData(std::shared_ptr<WizardData> objWizardData) override;
+    void IWizardForm_RequestChangeStep(std::int32_t eDirection, bool& Cancel) override;
+    void IWizardForm_BeforeChangeStep(const WizardStep& nextStep, const WizardStep& currentStep,
+                                      std::int32_t eDirection) override;
+    void IWizardForm_AfterChangeStep() override;
+
+    void Load();
+    void Browse();
+    bool ValidateArchive(const std::string& path);
+
+    MessageBox& messages_;
+    FileDialog& CD1_;
+    std::shared_ptr<WizardData> wizardData_;
+    bool loaded_ = false;
+    QLineEdit* txtDBPath_;
+    QPushButton* cmdSfoglia_;
+    std::array<QLabel*, 2> lblStep_;
+};
+
+}  // namespace kp

@@ -1,0 +1,270 @@
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "platform/Settings.h"
+#include "resources/Resources.h"
+#include "selection/cnSelectDB.h"
+#include "tests/support/Files.h"
+#include "tests/support/TemporaryFolder.h"
+#include "tests/wizard/WizardTestSupport.h"
+#include "wizard/ConversionProgressWindow.h"
+#include "wizard/Wizard.h"
+#include "wizard/cnMain.h"
+
+using namespace kp;
+using Phase = ConversionProgress::Phase;
+Q_DECLARE_METATYPE(Phase)
+
+namespace {
+
+const QString kWelcomeText = QString::fromUtf8(
+    "Benvenuti nel programma di conversione archivio del programma Karteon Plus. \n"
+    "Questo programma trasformerà un archivio della versione 01.05.xx e 01.09.xx in un archivio della "
+    "versione 02.00.00.\n"
+    "\n"
+    "ATTENZIONE! Questo programma va usato solo su archivi del programma Karteon Plus relativi alla versione "
+    "01.05.xx e 01.09.xx.\n"
+    "ATTENZIONE! Chiudere Karteon Plus prima di concludere questo programma");
+const QString kFinishText = QString::fromUtf8(
+    "Puoi concludere questo programma di conversione premendo sul pulsante \"Fine\". Il database selezionato "
+    "verrà convertito alla versione 02.00.00.");
+
+// The host window on a fresh sample archive that the product's settings point at.
+struct HostUnderTest {
+    HostUnderTest() {
+        test::CreateSampleArchive(archive);
+        original = test::ReadFile(archive);
+        test::WriteProductSettings(archive);
+        window = std::make_unique<cnMain>(messages, dialog);
+        window->show();
+    }
+
+    Wizard* Wiz() const { return window->findChild<Wizard*>(QStringLiteral("wiz")); }
+    std::string StepName() const { return Wiz()->CurrentStep().Name(); }
+    void Press(const char* caption) const {
+        for (QPushButton* button : window->findChildren<QPushButton*>()) {
+            if (button->text() == QString::fromUtf8(caption) && button->isVisible()) return button->click();
+        }
+        QFAIL(caption);
+    }
+    QString ShownText() const {
+        for (QLabel* label : Wiz()->findChildren<QLabel*>()) {
+            if (label->isVisible() && label->pixmap().isNull()) return label->text();
+        }
+        return {};
+    }
+    QLineEdit* PathBox() const { return window->findChild<QLineEdit*>(QStringLiteral("txtDBPath")); }
+    bool ArchiveUnchanged() const { return test::ReadFile(archive) == original; }
+    bool BackupExists() const { return QFile::exists(QString::fromStdString(archive + ".bak")); }
+
+    test::TemporaryFolder folder;
+    std::string archive = folder.File("dati.mdb");
+    std::string original;
+    test::RecordingMessageBox messages;
+    test::ScriptedFileDialog dialog;
+    std::unique_ptr<cnMain> window;
+};
+
+}  // namespace
+
+class HostWindowTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void windowAsDesigned() {
+        HostUnderTest host;
+        QCOMPARE(host.window->windowTitle(),
+                 QStringLiteral("Conversione DB Karteon Plus da 01.05.xx e 01.09.xx a 02.00.00"));
+        QCOMPARE(host.window->size(), QSize(441, 332));
+        QCOMPARE(host.window->minimumSize(), QSize(441, 332));
+        QCOMPARE(host.window->maximumSize(), QSize(441, 332));
+        const Qt::WindowFlags flags = host.window->windowFlags();
+        QVERIFY(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+        QVERIFY(flags & Qt::WindowCloseButtonHint);
+        QCOMPARE(host.Wiz()->geometry(), QRect(0, 0, 441, 332));
+        const QPoint screenCentre = host.window->screen()->availableGeometry().center();
+        QVERIFY((host.window->frameGeometry().center() - screenCentre).manhattanLength() <= 1);
+        QCOMPARE(host.window->windowIcon().pixmap(32).toImage().convertToFormat(QImage::Format_RGB32),
+                 QImage(QString::fromUtf8(kIconResource)).convertToFormat(QImage::Format_RGB32));
+    }
+
+    void iconAsDescribed() {
+        const QImage icon(QString::fromUtf8(kIconResource));
+        QCOMPARE(icon.size(), QSize(32, 32));
+        QCOMPARE(icon.format(), QImage::Format_Indexed8);
+        QCOMPARE(icon.colorCount(), 16);
+        QCOMPARE(icon.pixel(1, 1), qRgb(0, 255, 0));
+        QCOMPARE(icon.pixel(30, 1), qRgb(255, 255, 0));
+        QCOMPARE(icon.pixel(30, 30), qRgb(0, 255, 255));
+        QCOMPARE(icon.pixel(1, 30), qRgb(255, 0, 255));
+        QCOMPARE(icon.pixel(16, 16), qRgb(0, 0, 128));
+        // One arrow on each side of the centre.
+        for (const QPoint& onArrow : {QPoint(15, 5), QPoint(26, 15), QPoint(16, 26), QPoint(5, 16)}) {
+            QCOMPARE(icon.pixel(onArrow), qRgb(192, 192, 192));
+        }
+    }
+
+    void sidePictureAsDescribed() {
+        QFile file(QString::fromUtf8(kWizardPictureResource));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray png = file.readAll();
+        QCOMPARE(png.mid(12, 4), QByteArray("IHDR"));
+        QCOMPARE(int(png[24]), 8);  // bits per channel
+        QCOMPARE(int(png[25]), 2);  // red, green, blue: 24-bit colour
+        const QImage picture = QImage::fromData(png);
+        QCOMPARE(picture.size(), QSize(134, 267));
+        QCOMPARE(picture.pixel(0, 0), qRgb(148, 255, 148));
+        QCOMPARE(picture.pixel(133, 266), qRgb(0, 132, 0));
+        std::set<QRgb> bands;
+        int bandWidth = 0;
+        for (int x = 0; x < picture.width(); ++x) {
+            for (int y = 1; y < picture.height(); ++y) QCOMPARE(picture.pixel(x, y), picture.pixel(x, 0));
+            const QRgb colour = picture.pixel(x, 0);
+            if (x > 0 && colour != picture.pixel(x - 1, 0)) {
+                QVERIFY(bandWidth >= 1 && bandWidth <= 8);
+                QVERIFY(qRed(colour) < qRed(picture.pixel(x - 1, 0)));
+                QVERIFY(qGreen(colour) < qGreen(picture.pixel(x - 1, 0)));
+                bandWidth = 0;
+            }
+            ++bandWidth;
+            bands.insert(colour);
+        }
+        QVERIFY(bandWidth >= 1 && bandWidth <= 8);
+        QCOMPARE(bands.size(), std::size_t{33});
+    }
+
+    void stepPlanAndTexts() {
+        HostUnderTest host;
+        QVERIFY(host.Wiz()->WizardData().Object<Settings>("Reg") != nullptr);
+        QCOMPARE(host.StepName(), std::string("main"));
+        QCOMPARE(host.ShownText(), kWelcomeText);
+        host.Press("Avanti >");
+        QCOMPARE(host.StepName(), std::string("selectdb"));
+        QVERIFY(host.window->findChild<cnSelectDB*>()->isVisible());
+        QCOMPARE(host.PathBox()->text().toStdString(), host.archive);
+        host.Press("Avanti >");
+        QCOMPARE(host.StepName(), std::string("finish"));
+        QCOMPARE(host.ShownText(), kFinishText);
+        QVERIFY(host.messages.shown.empty());
+        QVERIFY(host.window->isVisible());
+    }
+
+    void cancelOnEachStep_data() {
+        QTest::addColumn<int>("forwardMoves");
+        QTest::newRow("welcome") << 0;
+        QTest::newRow("selection") << 1;
+        QTest::newRow("finish") << 2;
+    }
+    void cancelOnEachStep() {
+        QFETCH(int, forwardMoves);
+        HostUnderTest host;
+        for (int move = 0; move < forwardMoves; ++move) host.Press("Avanti >");
+        host.Press("Annulla");
+        QVERIFY(!host.window->isVisible());
+        QVERIFY(host.messages.shown.empty());
+        QVERIFY(!host.BackupExists());
+        QVERIFY(host.ArchiveUnchanged());
+    }
+
+    void backFromSelectionWithoutCheck() {
+        HostUnderTest host;
+        host.Press("Avanti >");
+        host.PathBox()->clear();
+        host.Press("< Indietro");
+        QCOMPARE(host.StepName(), std::string("main"));
+        QVERIFY(host.messages.shown.empty());
+        host.Press("Avanti >");
+        QCOMPARE(host.PathBox()->text(), QString());
+    }
+
+    void forwardWithAMissingFileStays() {
+        HostUnderTest host;
+        host.Press("Avanti >");
+        host.PathBox()->setText(QString::fromStdString(host.folder.File("manca.mdb")));
+        host.Press("Avanti >");
+        QCOMPARE(host.StepName(), std::string("selectdb"));
+        QCOMPARE(host.messages.shown.size(), std::size_t{1});
+        QCOMPARE(host.messages.shown[0].text,
+                 std::string("Il file selezionato non esiste o è di lunghezza nulla."));
+    }
+
+    void finishConvertsAndCloses() {
+        HostUnderTest host;
+        host.Press("Avanti >");
+        host.Press("Avanti >");
+        host.Press("Fine");
+        QVERIFY(!host.window->isVisible());
+        QCOMPARE(host.messages.shown.size(), std::size_t{1});
+        QCOMPARE(host.messages.shown[0].text,
+                 "Conversione completata. Una copia di backup del vecchio database è stata creata in " +
+                     host.archive + ".bak");
+        QCOMPARE(host.messages.shown[0].style, MessageStyle::Information);
+        QCOMPARE(host.messages.shown[0].title, std::optional<std::string>());
+        QCOMPARE(test::ReadFile(host.archive + ".bak"), host.original);
+        QCOMPARE(test::RowCount(host.archive, "SYS_SCRIPT_FUNC"), 8LL);
+        QCOMPARE(test::RowCount(host.archive, "SYS_SCRIPT_PARAM"), 25LL);
+    }
+
+    void progressWindow_data() {
+        QTest::addColumn<Phase>("phase");
+        QTest::addColumn<quint64>("done");
+        QTest::addColumn<quint64>("total");
+        QTest::addColumn<int>("shown");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("backup, bytes") << Phase::Backup << quint64(3) << quint64(4'000'000'000'000) << 0
+                                       << QStringLiteral("Copia di backup dell'archivio...");
+        QTest::newRow("archive tables") << Phase::ArchiveTables << quint64(2) << quint64(8) << 250
+                                        << QStringLiteral("Aggiornamento delle tabelle dell'archivio...");
+        QTest::newRow("script and query tables")
+            << Phase::ScriptAndQueryTables << quint64(5) << quint64(5) << 1000
+            << QStringLiteral("Aggiornamento delle tabelle di script e query...");
+        QTest::newRow("catalogue, nothing to do")
+            << Phase::Catalogue << quint64(0) << quint64(0) << 1000
+            << QStringLiteral("Inserimento del catalogo degli eventi di script...");
+    }
+    void progressWindow() {
+        QFETCH(Phase, phase);
+        QFETCH(quint64, done);
+        QFETCH(quint64, total);
+        test::RecordingMessageBox messages;
+        QWidget owner;
+        ConversionProgressWindow progress(messages, &owner);
+        progress.Report(ConversionProgress{phase, done, total});
+        const QProgressBar* bar = owner.findChild<QProgressBar*>();
+        QVERIFY(bar != nullptr);
+        QWidget* window = bar->window();
+        QCOMPARE(window->windowModality(), Qt::ApplicationModal);
+        QVERIFY(window->findChildren<QPushButton*>().isEmpty());
+        QVERIFY(!(window->windowFlags() & Qt::WindowCloseButtonHint));
+        QTEST(bar->value() * 1000 / bar->maximum(), "shown");
+        QTEST(window->findChild<QLabel*>()->text(), "text");
+
+        // The outcome stands alone: the window steps aside, then the message goes through.
+        window->show();
+        progress.Show("Conversione completata.", MessageStyle::Information);
+        QVERIFY(!window->isVisible());
+        QCOMPARE(messages.shown.size(), std::size_t{1});
+        QCOMPARE(messages.shown[0].text, std::string("Conversione completata."));
+    }
+};
+
+int main(int argc, char* argv[]) {
+    // The product's settings of this run alone, never the user's own.
+    QTemporaryDir configuration;
+    qputenv("XDG_CONFIG_HOME", configuration.path().toLocal8Bit());
+    QApplication application(argc, argv);
+    HostWindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "HostWindowTest.moc"
