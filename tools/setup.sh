@@ -8,7 +8,8 @@ packages=(
   libsqlite3-dev sqlite3 libsodium-dev
   qt6-base-dev qt6-translations-l10n libgl-dev
   libgtest-dev googletest
-  xvfb xauth
+  xvfb xauth xdotool
+  debootstrap desktop-file-utils groff-base
 )
 
 missing=()
