@@ -202,6 +202,31 @@ void SchemaEngine::RefreshIfEdited() {
     entriesVersion_ = version;
 }
 
+// After a statement of the layer's own that changed the schema, what was read stays true: the
+// engine's new schema version is taken without reading the whole schema again.
+void SchemaEngine::KeepEntriesAfterOwnDdl() {
+    if (entriesVersion_) entriesVersion_ = SchemaVersion();
+}
+
+// Creates a table through the engine and adds it to what was read; a new schema row gets a
+// rowid above every earlier one, so only the rows past the last known one are read.
+void SchemaEngine::CreateStoredTable(const std::string& sql) {
+    auto last = connection_.PrepareInternal("SELECT coalesce(max(rowid), 0) FROM sqlite_schema");
+    last->Step();
+    std::int64_t lastRowid = last->ColumnInteger(0);
+    connection_.ExecuteInternal(sql);
+    if (!entriesVersion_) return;
+    auto created = connection_.PrepareInternal(
+        "SELECT name, sql, rowid FROM sqlite_schema WHERE rowid > ?1 AND type = 'table' ORDER BY rowid");
+    created->Bind(1, lastRowid);
+    while (created->Step()) {
+        std::string folded = FoldCase(created->ColumnText(0));
+        order_.push_back(folded);
+        entries_[folded] = {created->ColumnText(0), created->ColumnText(1), created->ColumnInteger(2)};
+    }
+    KeepEntriesAfterOwnDdl();
+}
+
 void SchemaEngine::ForgetEdits() {
     edited_ = false;
     entriesVersion_.reset();
@@ -231,9 +256,9 @@ void SchemaEngine::WriteTableSql(std::string_view table, const std::string& sql)
     Entry& entry = entries_[FoldCase(table)];
     sqlite3_db_config(connection_.Handle(), SQLITE_DBCONFIG_WRITABLE_SCHEMA, 1, nullptr);
     try {
-        auto statement = connection_.PrepareInternal(
-            "UPDATE sqlite_schema SET sql = ?1 WHERE type = 'table' AND name = ?2");
-        statement->Bind(1, sql).Bind(2, entry.name);
+        // By rowid: the schema table has no index on its names.
+        auto statement = connection_.PrepareInternal("UPDATE sqlite_schema SET sql = ?1 WHERE rowid = ?2");
+        statement->Bind(1, sql).Bind(2, entry.rowid);
         statement->Run();
     } catch (...) {
         sqlite3_db_config(connection_.Handle(), SQLITE_DBCONFIG_WRITABLE_SCHEMA, 0, nullptr);
@@ -269,13 +294,15 @@ void SchemaEngine::WriteRuleTriggers(const TableDefinition& table) {
         checks += " " + ColumnRuleCheck(table.Name(), column.name);
         textColumns.push_back(column.name);
     }
-    if (textColumns.empty()) return;
-    connection_.ExecuteInternal("CREATE TRIGGER " + InsertTriggerName(table.Name()) + " BEFORE INSERT ON " +
-                                QuoteName(table.Name()) + " BEGIN" + checks + " END");
-    connection_.ExecuteInternal("CREATE TRIGGER " + UpdateTriggerName(table.Name()) + " BEFORE UPDATE OF " +
-                                NameList(textColumns) + " ON " + QuoteName(table.Name()) + " BEGIN" + checks +
-                                " END");
-    entriesVersion_.reset();
+    if (!textColumns.empty()) {
+        connection_.ExecuteInternal("CREATE TRIGGER " + InsertTriggerName(table.Name()) +
+                                    " BEFORE INSERT ON " + QuoteName(table.Name()) + " BEGIN" + checks +
+                                    " END");
+        connection_.ExecuteInternal("CREATE TRIGGER " + UpdateTriggerName(table.Name()) +
+                                    " BEFORE UPDATE OF " + NameList(textColumns) + " ON " +
+                                    QuoteName(table.Name()) + " BEGIN" + checks + " END");
+    }
+    KeepEntriesAfterOwnDdl();
 }
 
 bool SchemaEngine::AnyRow(const std::string& query) {
@@ -329,7 +356,7 @@ void SchemaEngine::CreateTable(std::string_view jetSql) {
     TableDefinition stored = TableDefinition::Parse(sql);
     Atomically([&] {
         EnsureColumnRulesTable(connection_);
-        connection_.ExecuteInternal(sql);
+        CreateStoredTable(sql);
         for (const ColumnDefinition& column : jet.Columns()) {
             DataTypeEnum type = column.Type();
             if (!IsTextType(type)) continue;

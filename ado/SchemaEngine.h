@@ -78,6 +78,8 @@ class SchemaEngine {
 
     const Entry& FindEntry(std::string_view name);
     void LoadEntriesIfChanged();
+    void KeepEntriesAfterOwnDdl();
+    void CreateStoredTable(const std::string& sql);
     long long SchemaVersion();
     void WriteTableSql(std::string_view table, const std::string& sql);
     void ValidateTableSql(const std::string& sql);
