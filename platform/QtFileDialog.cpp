@@ -11,9 +11,9 @@ std::optional<std::string> QtFileDialog::ShowOpen(const FileOpenDialogSettings& 
                        QString::fromStdString(settings.initialFolder), filter);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(settings.fileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-    // Without a window system there is no native dialog: Qt's own one can be driven headless.
-    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
-        dialog.setOption(QFileDialog::DontUseNativeDialog);
+    // Qt's own dialog speaks the program's language (a desktop's native one follows the
+    // system's) and can be driven headless.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setWindowModality(Qt::ApplicationModal);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return dialog.selectedFiles().constFirst().toStdString();
