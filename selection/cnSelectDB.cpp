@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "archive/ArchiveAccess.h"
+#include "archive/ArchiveValidationTexts.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
 #include "platform/Settings.h"
@@ -25,11 +26,6 @@ constexpr const char* kBrowseCaption = "Sfoglia";
 constexpr const char* kDialogTitle = "Seleziona l'archivio centrale del sistema";
 constexpr const char* kDialogFilterDescription = "Archivio Karteon";
 constexpr const char* kDialogFilterPattern = "*.mdb";
-
-constexpr const char* kMissingFileMessage = "Il file selezionato non esiste o è di lunghezza nulla.";
-constexpr const char* kInvalidArchiveMessage =
-    "Il file selezionato non è un archivio valido di KarteonPlus o è corrotto.";
-constexpr const char* kInvalidArchiveTitle = "Karteon Plus - Impostazioni del programma";
 
 // The design layout, in pixels at 96 dpi; Qt scales them to the screen.
 constexpr QSize kDesignSize(312, 182);

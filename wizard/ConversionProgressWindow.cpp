@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "conversion/ConversionTexts.h"
+
 namespace kp {
 namespace {
 
@@ -16,20 +18,6 @@ constexpr int kScale = 1000;
 constexpr int kWidth = 360;
 // Short runs end before the window would be worth showing.
 constexpr int kShowAfterMilliseconds = 500;
-
-const char* PhaseText(ConversionProgress::Phase phase) {
-    switch (phase) {
-        case ConversionProgress::Phase::Backup:
-            return "Copia di backup dell'archivio...";
-        case ConversionProgress::Phase::ArchiveTables:
-            return "Aggiornamento delle tabelle dell'archivio...";
-        case ConversionProgress::Phase::ScriptAndQueryTables:
-            return "Aggiornamento delle tabelle di script e query...";
-        case ConversionProgress::Phase::Catalogue:
-            return "Inserimento del catalogo degli eventi di script...";
-    }
-    return "";
-}
 
 }  // namespace
 
@@ -49,7 +37,7 @@ ConversionProgressWindow::ConversionProgressWindow(MessageBox& messages, QWidget
 }
 
 void ConversionProgressWindow::Report(const ConversionProgress& progress) {
-    phase_->setText(QString::fromUtf8(PhaseText(progress.phase)));
+    phase_->setText(QString::fromUtf8(conversion::PhaseLabel(progress.phase)) + QStringLiteral("..."));
     const auto done = progress.total == 0 ? kScale : progress.done * kScale / progress.total;
     bar_->setValue(static_cast<int>(std::min<std::uint64_t>(done, kScale)));
     if (!window_.isVisible() && running_.hasExpired(kShowAfterMilliseconds)) {

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "archive/ArchiveAccess.h"
-#include "conversion/ArchiveValidationTexts.h"
+#include "archive/ArchiveValidationTexts.h"
 #include "conversion/ConversionReport.h"
 #include "conversion/ConversionTexts.h"
 #include "conversion/ConvertArchive.h"
@@ -18,12 +18,15 @@
 namespace kp::tools {
 namespace {
 
-// The run's progress on one line of the terminal, rewritten in place; nothing at all when
-// standard error is not a terminal.
-class TerminalProgress {
+// The run's progress on standard error: on a terminal one line rewritten in place; elsewhere,
+// when asked for, one line per step; otherwise nothing.
+class ConsoleProgress {
   public:
+    explicit ConsoleProgress(bool asked)
+        : terminal_(isatty(STDERR_FILENO) != 0), shown_(asked || terminal_) {}
+
     ProgressCallback Callback() {
-        if (!isatty(STDERR_FILENO)) return {};
+        if (!shown_) return {};
         return [this](const ConversionProgress& progress) { Show(progress); };
     }
 
@@ -43,11 +46,17 @@ class TerminalProgress {
             line += std::to_string(progress.done);
             if (progress.total != 0) line += " di " + std::to_string(progress.total);
         }
+        if (!terminal_) {
+            std::cerr << line << "\n" << std::flush;
+            return;
+        }
         std::cerr << "\r" << line << "\x1b[K" << std::flush;
         phase_ = progress.phase;
         lineOpen_ = true;
     }
 
+    bool terminal_;
+    bool shown_;
     ConversionProgress::Phase phase_ = ConversionProgress::Phase::Backup;
     bool lineOpen_ = false;
 };
@@ -56,7 +65,7 @@ class TerminalProgress {
 // on standard error. CR LF line breaks become the terminal's LF.
 class ConsoleMessageBox : public MessageBox {
   public:
-    explicit ConsoleMessageBox(TerminalProgress* progress = nullptr) : progress_(progress) {}
+    explicit ConsoleMessageBox(ConsoleProgress* progress = nullptr) : progress_(progress) {}
 
     void Show(const std::string& text, MessageStyle style, const std::optional<std::string>&) override {
         if (progress_) progress_->EndLine();
@@ -69,7 +78,7 @@ class ConsoleMessageBox : public MessageBox {
     }
 
   private:
-    TerminalProgress* progress_;
+    ConsoleProgress* progress_;
 };
 
 // The same checks, with the same messages, as the wizard's validation: the opened archive, or
@@ -112,10 +121,10 @@ bool ConvertWithoutBackup(const std::string& path) {
 }  // namespace
 
 ExitStatus RunConvert(const std::vector<std::string>& arguments) {
-    CommandLine line(arguments, {{"--dry-run", false}});
+    CommandLine line(arguments, {{"--dry-run", false}, {"--progress", false}});
     const std::string& path = line.Path();
     const bool dryRun = line.Has("--dry-run");
-    TerminalProgress progress;
+    ConsoleProgress progress(line.Has("--progress"));
     ConsoleMessageBox messages(&progress);
 
     auto archive = ValidateArchive(path, messages);
