@@ -306,7 +306,7 @@ TEST_F(KparchiveTest, CreateThatFailsHalfwayLeavesNoFile) {
     Outcome outcome =
         Run({"create", "@", "--schema", "01.09", "--rows", "2000"}, path, "trap '' XFSZ; ulimit -f 512;");
     EXPECT_EQ(outcome.status, 1) << outcome.err;
-    EXPECT_NE(outcome.err, "");
+    EXPECT_NE(outcome.err.find("\"" + path + "\" non riuscita: "), std::string::npos) << outcome.err;
     EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_FALSE(std::filesystem::exists(path + "-journal"));
 }
