@@ -11,7 +11,7 @@ namespace kp {
 // The product's archive-access component: checks and opens an archive file, logs in, and
 // hands out the archive's one open database connection.
 class ArchiveAccess {
-public:
+  public:
     // Gives the object the archive file to work on.
     void SetPath(const std::string& path);
     const std::string& Path() const { return path_; }
@@ -32,7 +32,7 @@ public:
     std::shared_ptr<ado::Recordset> OpenRecordset(const std::string& query, int cursorType, int lockType,
                                                   int options);
 
-private:
+  private:
     std::string path_;
     std::shared_ptr<ado::Connection> connection_;
 };

@@ -8,13 +8,13 @@ namespace kp {
 // Every failure in the system is raised as an Error: a number and a description, like the
 // errors of the product's components. The description is what the user is shown.
 class Error : public std::runtime_error {
-public:
+  public:
     Error(long number, const std::string& description) : std::runtime_error(description), number_(number) {}
 
     long Number() const { return number_; }
     std::string Description() const { return what(); }
 
-private:
+  private:
     long number_;
 };
 

@@ -13,7 +13,7 @@ enum class MessageStyle : int { Plain = 0, Critical = 16, Information = 64 };
 // the command-line tool prints; tests record. A box without a title of its own carries
 // the application's title.
 class MessageBox {
-public:
+  public:
     virtual ~MessageBox() = default;
     virtual void Show(const std::string& text, MessageStyle style,
                       const std::optional<std::string>& title = std::nullopt) = 0;

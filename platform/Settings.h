@@ -6,7 +6,7 @@ namespace kp {
 
 // The product's stored settings, found by section and key.
 class Settings {
-public:
+  public:
     virtual ~Settings() = default;
 
     // The stored setting as text, or defaultValue when there is none.

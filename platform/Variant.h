@@ -10,7 +10,7 @@ namespace kp {
 // null), or a Boolean, integer, double, text or date. Dates travel as ISO text
 // "YYYY-MM-DD HH:MM:SS". Text is UTF-8.
 class Variant {
-public:
+  public:
     enum class Kind { Empty, Null, Boolean, Integer, Double, Text, Date };
 
     Variant() = default;
@@ -37,7 +37,7 @@ public:
 
     bool operator==(const Variant& other) const = default;
 
-private:
+  private:
     struct NullValue {
         bool operator==(const NullValue&) const = default;
     };

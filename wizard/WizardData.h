@@ -14,7 +14,7 @@ namespace kp {
 // conversion. Reading a key never stored gives an empty value, not an error. Objects are
 // held by reference for as long as the bag lives.
 class WizardData {
-public:
+  public:
     // The value stored under key; empty when none is, or when the key holds an object.
     Variant Item(const std::string& key) const {
         auto found = values_.find(key);
@@ -35,12 +35,13 @@ public:
         if (found != objects_.end()) {
             if (auto object = std::any_cast<std::shared_ptr<T>>(&found->second)) return *object;
         }
-        throw Error(ErrorNumber::ItemNotFound, "Il dato \"" + key + "\" della procedura guidata non contiene l'oggetto atteso.");
+        throw Error(ErrorNumber::ItemNotFound,
+                    "Il dato \"" + key + "\" della procedura guidata non contiene l'oggetto atteso.");
     }
 
     bool HoldsObject(const std::string& key) const { return objects_.count(key) != 0; }
 
-private:
+  private:
     std::map<std::string, Variant> values_;
     std::map<std::string, std::any> objects_;
 };
