@@ -8,12 +8,13 @@
 
 namespace kp::tools {
 
-inline constexpr std::string_view kConvertUsage = "convert PERCORSO [--dry-run]";
+inline constexpr std::string_view kConvertUsage = "convert PERCORSO [--dry-run] [--progress]";
 
 // Converts the archive at the path to schema 02.00.00 as the wizard does, printing the outcome:
 // the success message on standard output, every other message on standard error. With
 // --dry-run the whole conversion runs and is rolled back, without a backup copy, and a report
-// of what it would change and which errors it would ignore is printed.
+// of what it would change and which errors it would ignore is printed. The progress goes to
+// standard error on a terminal, and with --progress elsewhere too, one line per step.
 ExitStatus RunConvert(const std::vector<std::string>& arguments);
 
 // Converts an archive just made at the path, without a backup copy. When the conversion does

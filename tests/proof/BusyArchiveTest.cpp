@@ -1,0 +1,103 @@
+// kparchive convert while another program works on the same archive: one that holds a lock for
+// longer than the layer waits for it, and one that keeps reading.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "archive/ArchiveValidationTexts.h"
+#include "conversion/ConversionTexts.h"
+#include "tests/conversion/ConversionFixture.h"
+#include "tests/proof/ProofSupport.h"
+#include "tests/support/CaseName.h"
+
+namespace kp::test {
+namespace {
+
+// The other program, started on the archive; it holds on until the test lets it go.
+class OtherProgram {
+  public:
+    OtherProgram(const std::string& archive, const std::string& mode)
+        : process_({ARCHIVE_LOCKER_PROGRAM, archive, mode}) {
+        started_ = process_.NextLine(ChildProcess::Stream::Out) == "pronto";
+    }
+    bool Started() const { return started_; }
+    ChildOutcome Stop() {
+        process_.CloseInput();
+        return process_.Wait();
+    }
+
+  private:
+    ChildProcess process_;
+    bool started_ = false;
+};
+
+class BusyArchiveTest : public ::testing::Test {
+  protected:
+    void SetUp() override { MakeSampleArchive(archive, 3, 50); }
+
+    TemporaryFolder folder;
+    Kparchive kparchive{folder};
+    std::string archive = folder.File("dati.mdb");
+};
+
+struct HeldLock {
+    std::string name;
+    std::string mode;
+    int status;
+    std::string message;  // a line of what the run prints on standard error
+};
+
+void PrintTo(const HeldLock& lock, std::ostream* out) {
+    *out << lock.name;
+}
+
+class HeldLockTest : public BusyArchiveTest, public ::testing::WithParamInterface<HeldLock> {};
+
+TEST_P(HeldLockTest, EndsWithAClearMessageAndLeavesTheArchiveUnchanged) {
+    const std::size_t before = DumpDigest(archive);
+    OtherProgram other(archive, GetParam().mode);
+    ASSERT_TRUE(other.Started());
+
+    const ChildOutcome run = kparchive.Run({"convert", archive});
+    const ChildOutcome otherOutcome = other.Stop();
+
+    EXPECT_EQ(run.status, GetParam().status) << run.err;
+    EXPECT_NE(run.err.find(GetParam().message + "\n"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(otherOutcome.status, 0) << otherOutcome.err;
+    EXPECT_EQ(ReopenAndCheck(archive), "ok");
+    EXPECT_EQ(DumpDigest(archive), before);
+    // The backup, made under a read lock before the run met the lock, is the archive as it was.
+    if (std::filesystem::exists(archive + ".bak")) {
+        EXPECT_EQ(DumpDigest(archive + ".bak"), before);
+    }
+}
+
+// A write lock lets the run copy the archive and stops it at the begin of the transaction. An
+// exclusive lock keeps it from reading the archive at all, so the validation refuses the file.
+INSTANTIATE_TEST_SUITE_P(
+    Locks, HeldLockTest,
+    ::testing::Values(HeldLock{"WriteLock", "scrive", 1,
+                               "Errore dell'archivio: l'archivio è bloccato da un altro programma "
+                               "(database is locked)."},
+                      HeldLock{"ExclusiveLock", "esclusivo", 2, kInvalidArchiveMessage}),
+    CaseName());
+
+TEST_F(BusyArchiveTest, AProgramReadingAllAlongDoesNotStopTheRun) {
+    OtherProgram reader(archive, "legge");
+    ASSERT_TRUE(reader.Started());
+
+    const ChildOutcome run = kparchive.Run({"convert", archive});
+    const ChildOutcome readerOutcome = reader.Stop();
+
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, conversion::SuccessMessage(archive) + "\n");
+    EXPECT_EQ(readerOutcome.status, 0) << readerOutcome.err;
+    EXPECT_EQ(readerOutcome.out.rfind("pronto\nletture ", 0), 0u) << readerOutcome.out;
+    EXPECT_EQ(
+        PlainSql(archive).Scalar("SELECT count(*) FROM pragma_table_info('DOCUMENTI') WHERE name = 'TS'"),
+        "1");
+}
+
+}  // namespace
+}  // namespace kp::test

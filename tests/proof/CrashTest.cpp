@@ -1,0 +1,133 @@
+// The real kparchive convert, killed with SIGKILL at points spread over its run. Each point is
+// found by the progress line the run prints as it gets there, never by waiting.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "conversion/ConversionTexts.h"
+#include "tests/proof/ProofSupport.h"
+#include "tests/support/CaseName.h"
+#include "tests/support/Files.h"
+
+namespace kp::test {
+namespace {
+
+using Phase = ConversionProgress::Phase;
+
+// About 72 MiB: more than one piece of the backup's copy (64 MiB), so that the backup reports
+// its progress before it ends.
+constexpr long kTables = 40;
+constexpr long kRows = 3200;
+
+struct KillPoint {
+    std::string name;
+    Phase phase;
+    std::string progress;  // what follows the phase's label on the line; empty: its first line
+};
+
+void PrintTo(const KillPoint& point, std::ostream* out) {
+    *out << point.name;
+}
+
+bool IsKillLine(const KillPoint& point, const std::string& line) {
+    const std::string label = std::string(conversion::PhaseLabel(point.phase)) + ": ";
+    return line.rfind(label, 0) == 0 &&
+           (point.progress.empty() || line.substr(label.size()) == point.progress);
+}
+
+std::string LastLine(const std::string& text) {
+    const std::string trimmed = text.substr(0, text.find_last_not_of('\n') + 1);
+    return trimmed.substr(trimmed.find_last_of('\n') + 1);
+}
+
+// One archive for the whole suite, and what it looks like before and after a conversion.
+struct SuiteArchive {
+    TemporaryFolder folder;
+    std::string pristine = folder.File("originale.mdb");
+    std::size_t before = 0;
+    std::size_t converted = 0;
+};
+
+class CrashTest : public ::testing::TestWithParam<KillPoint> {
+  protected:
+    static void SetUpTestSuite() {
+        suite_ = std::make_unique<SuiteArchive>();
+        MakeSampleArchive(suite_->pristine, kTables, kRows);
+        suite_->before = DumpDigest(suite_->pristine);
+        const std::string reference = suite_->folder.File("convertito.mdb");
+        std::filesystem::copy_file(suite_->pristine, reference);
+        const ChildOutcome run = Kparchive(suite_->folder).Run({"convert", reference});
+        ASSERT_EQ(run.status, 0) << run.err;
+        suite_->converted = DumpDigest(reference);
+        std::filesystem::remove(reference);
+        std::filesystem::remove(reference + ".bak");
+        ASSERT_NE(suite_->converted, suite_->before);
+    }
+    static void TearDownTestSuite() { suite_.reset(); }
+
+    static inline std::unique_ptr<SuiteArchive> suite_;
+};
+
+TEST_P(CrashTest, LeavesTheArchiveAsBeforeOrConvertedAndNoHalfBackup) {
+    TemporaryFolder folder;
+    const Kparchive kparchive(folder);
+    const std::string archive = folder.File("dati.mdb"), backup = archive + ".bak";
+    std::filesystem::copy_file(suite_->pristine, archive);
+
+    ChildProcess run(kparchive.Arguments({"convert", archive, "--progress"}), kparchive.Environment());
+    run.CloseInput();
+    std::optional<std::string> line;
+    do {
+        line = run.NextLine(ChildProcess::Stream::Err);
+    } while (line && !IsKillLine(GetParam(), *line));
+    ASSERT_TRUE(line) << "the run ended without reaching the point: " << run.Wait().err;
+    run.Kill();
+    const ChildOutcome killed = run.Wait();
+    RecordProperty("last_progress_line", LastLine(killed.err));
+    RecordProperty("killed", killed.exited ? "no, it had ended" : "yes");
+
+    std::string files;
+    for (const std::string& name : FileNames(folder.Path().string())) files += name + " ";
+    RecordProperty("files_after_kill", files);
+
+    ASSERT_EQ(ReopenAndCheck(archive), "ok");
+    for (const std::string& name : FileNames(folder.Path().string())) {
+        // Where the run was killed before renaming its copy, the temporary copy stays; where it
+        // was killed before its commit began, SQLite leaves a journal whose header was never
+        // written, which it ignores and which the next transaction replaces.
+        const bool expected = name == "config" || name == "dati.mdb" || name == "dati.mdb.bak" ||
+                              name == "dati.mdb.bak.tmp" ||
+                              (name == "dati.mdb-journal" &&
+                               ReadFile(archive + "-journal").substr(0, 8) == std::string(8, '\0'));
+        EXPECT_TRUE(expected) << name;
+    }
+    const std::size_t after = DumpDigest(archive);
+    EXPECT_TRUE(after == suite_->before || after == suite_->converted);
+    RecordProperty("archive_after", after == suite_->before ? "as before" : "converted");
+    if (std::filesystem::exists(backup)) {
+        EXPECT_TRUE(SameBytes(backup, suite_->pristine));
+    }
+
+    // Run again, to its end: it converts, and its complete backup holds the archive as it found it.
+    const ChildOutcome again = kparchive.Run({"convert", archive});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(DumpDigest(archive), suite_->converted);
+    EXPECT_EQ(DumpDigest(backup), after);
+    EXPECT_EQ(FileNames(folder.Path().string()),
+              (std::vector<std::string>{"config", "dati.mdb", "dati.mdb.bak"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, CrashTest,
+    ::testing::Values(KillPoint{"DuringTheBackupCopy", Phase::Backup, ""},
+                      KillPoint{"BackupCopiedNotYetInPlace", Phase::Backup, "100%"},
+                      KillPoint{"DuringTheArchiveTables", Phase::ArchiveTables,
+                                std::to_string(kTables / 2) + " di " + std::to_string(kTables)},
+                      KillPoint{"DuringTheScriptAndQueryTables", Phase::ScriptAndQueryTables, ""},
+                      KillPoint{"DuringTheCatalogue", Phase::Catalogue, "16 di 33"},
+                      KillPoint{"JustBeforeTheCommit", Phase::Catalogue, "33 di 33"}),
+    CaseName());
+
+}  // namespace
+}  // namespace kp::test

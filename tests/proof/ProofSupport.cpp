@@ -1,0 +1,232 @@
+#include "tests/proof/ProofSupport.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <stdexcept>
+
+#include "archive/ArchiveAccess.h"
+#include "tests/conversion/ConversionFixture.h"
+#include "tests/support/Files.h"
+#include "tools/kparchive/SampleArchive.h"
+
+extern char** environ;
+
+namespace kp::test {
+namespace {
+
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    for (auto& text : texts) pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// The test's own environment with the given entries added, each replacing one of the same name.
+std::vector<std::string> MergedEnvironment(const std::vector<std::string>& added) {
+    std::vector<std::string> merged(added);
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string text = *entry;
+        const std::string name = text.substr(0, text.find('=') + 1);
+        bool replaced = false;
+        for (const auto& own : added) replaced = replaced || own.rfind(name, 0) == 0;
+        if (!replaced) merged.push_back(text);
+    }
+    return merged;
+}
+
+void CloseQuietly(int& fd) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+}
+
+}  // namespace
+
+ChildProcess::ChildProcess(const std::vector<std::string>& arguments,
+                           const std::vector<std::string>& environment) {
+    int in[2], out[2], err[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    std::vector<std::string> argv(arguments), envp = MergedEnvironment(environment);
+    auto argvPointers = Pointers(argv), envpPointers = Pointers(envp);
+    const int result =
+        posix_spawn(&pid_, argv[0].c_str(), &actions, nullptr, argvPointers.data(), envpPointers.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    input_ = in[1];
+    out_.fd = out[0];
+    err_.fd = err[0];
+    if (result != 0) {
+        pid_ = -1;
+        throw std::runtime_error("cannot start " + argv[0]);
+    }
+}
+
+ChildProcess::~ChildProcess() {
+    if (pid_ > 0 && !outcome_) {
+        Kill();
+        Wait();
+    }
+    CloseQuietly(input_);
+    CloseQuietly(out_.fd);
+    CloseQuietly(err_.fd);
+}
+
+bool ChildProcess::ReadSome() {
+    std::vector<pollfd> fds;
+    for (Pipe* pipe : {&out_, &err_}) {
+        if (pipe->fd >= 0) fds.push_back({pipe->fd, POLLIN, 0});
+    }
+    if (fds.empty()) return false;
+    if (poll(fds.data(), fds.size(), -1) < 0) return errno == EINTR;
+    for (const pollfd& ready : fds) {
+        if (ready.revents == 0) continue;
+        Pipe& pipe = ready.fd == out_.fd ? out_ : err_;
+        char buffer[4096];
+        const ssize_t n = read(pipe.fd, buffer, sizeof buffer);
+        if (n > 0) {
+            pipe.seen.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            CloseQuietly(pipe.fd);
+        }
+    }
+    return true;
+}
+
+std::optional<std::string> ChildProcess::NextLine(Stream stream) {
+    Pipe& pipe = stream == Stream::Out ? out_ : err_;
+    for (;;) {
+        const std::size_t end = pipe.seen.find('\n', pipe.used);
+        if (end != std::string::npos) {
+            std::string line = pipe.seen.substr(pipe.used, end - pipe.used);
+            pipe.used = end + 1;
+            return line;
+        }
+        if (pipe.fd < 0 || !ReadSome()) return std::nullopt;
+    }
+}
+
+void ChildProcess::CloseInput() {
+    CloseQuietly(input_);
+}
+
+void ChildProcess::Kill() {
+    if (pid_ > 0 && !outcome_) kill(pid_, SIGKILL);
+}
+
+ChildOutcome ChildProcess::Wait() {
+    if (outcome_) return *outcome_;
+    while (ReadSome()) {
+    }
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    ChildOutcome outcome;
+    outcome.exited = WIFEXITED(status);
+    outcome.status = outcome.exited ? WEXITSTATUS(status) : WTERMSIG(status);
+    outcome.out = out_.seen;
+    outcome.err = err_.seen;
+    outcome_ = outcome;
+    return outcome;
+}
+
+Kparchive::Kparchive(const TemporaryFolder& folder) : configFolder_(folder.File("config")) {
+    std::filesystem::create_directories(configFolder_ + "/Orvane");
+    WriteFile(configFolder_ + "/Orvane/KarteonPlus.conf",
+              std::string("[Maintenance]\nMaintenanceUser=") + kProofAccount +
+                  "\nMaintenancePassword=" + kProofAccount + "\n");
+}
+
+std::vector<std::string> Kparchive::Arguments(const std::vector<std::string>& arguments) const {
+    std::vector<std::string> all{KPARCHIVE_PROGRAM};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    return all;
+}
+
+std::vector<std::string> Kparchive::Environment() const {
+    return {"XDG_CONFIG_HOME=" + configFolder_};
+}
+
+ChildOutcome Kparchive::Run(const std::vector<std::string>& arguments) const {
+    ChildProcess child(Arguments(arguments), Environment());
+    child.CloseInput();
+    return child.Wait();
+}
+
+std::string AsPrinted(const std::string& message) {
+    std::string printed;
+    for (char c : message) {
+        if (c != '\r') printed += c;
+    }
+    return printed;
+}
+
+void MakeSampleArchive(const std::string& path, long tables, long rows) {
+    tools::SampleArchiveOptions options;
+    options.tables = tables;
+    options.rows = rows;
+    tools::CreateSampleArchive(path, options, {kProofAccount, kProofAccount});
+}
+
+std::map<std::string, std::size_t> FolderSnapshot(const std::string& folder) {
+    std::map<std::string, std::size_t> snapshot;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        const std::string relative = std::filesystem::relative(entry.path(), folder).string();
+        snapshot[relative] =
+            entry.is_regular_file() ? std::hash<std::string>{}(ReadFile(entry.path().string())) : 0;
+    }
+    return snapshot;
+}
+
+std::vector<std::string> FileNames(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool SameBytes(const std::string& a, const std::string& b) {
+    std::ifstream first(a, std::ios::binary), second(b, std::ios::binary);
+    if (!first || !second) return false;
+    std::vector<char> one(1 << 20), two(1 << 20);
+    for (;;) {
+        first.read(one.data(), static_cast<std::streamsize>(one.size()));
+        second.read(two.data(), static_cast<std::streamsize>(two.size()));
+        if (first.gcount() != second.gcount()) return false;
+        if (!std::equal(one.begin(), one.begin() + first.gcount(), two.begin())) return false;
+        if (first.gcount() == 0) return true;
+    }
+}
+
+std::size_t DumpDigest(const std::string& path) {
+    return std::hash<std::string>{}(Dump(path));
+}
+
+std::string ReopenAndCheck(const std::string& path) {
+    ArchiveAccess archive;
+    archive.SetPath(path);
+    if (!archive.Open()) return "not opened";
+    auto check = archive.Connection()->Prepare("PRAGMA integrity_check");
+    std::string result;
+    while (check->Step()) result += (result.empty() ? "" : "\n") + check->ColumnText(0);
+    return result;
+}
+
+}  // namespace kp::test

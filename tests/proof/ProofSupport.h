@@ -1,0 +1,93 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/TemporaryFolder.h"
+
+namespace kp::test {
+
+inline constexpr const char* kProofAccount = "kpmant";
+
+// How a child process ended, with everything it printed.
+struct ChildOutcome {
+    bool exited = false;  // false: ended by a signal
+    int status = -1;      // the exit status, or the signal
+    std::string out;
+    std::string err;
+};
+
+// A program run as a child with its standard streams on pipes, read line by line as it runs.
+class ChildProcess {
+  public:
+    enum class Stream { Out, Err };
+
+    // arguments[0] is the program; environment holds NAME=value entries added to the test's own.
+    explicit ChildProcess(const std::vector<std::string>& arguments,
+                          const std::vector<std::string>& environment = {});
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // The next whole line of the stream, without its end; none once the stream is closed.
+    std::optional<std::string> NextLine(Stream stream);
+    // Closes the child's standard input: the helpers take it as the sign to stop.
+    void CloseInput();
+    void Kill();
+    // Waits for the end of the child and reads whatever is left of its output.
+    ChildOutcome Wait();
+
+  private:
+    struct Pipe {
+        int fd = -1;
+        std::string seen;      // everything read so far
+        std::size_t used = 0;  // how much of it NextLine has handed out
+    };
+    // Reads from whichever pipe has data; false once both are closed.
+    bool ReadSome();
+
+    pid_t pid_ = -1;
+    int input_ = -1;
+    Pipe out_, err_;
+    std::optional<ChildOutcome> outcome_;
+};
+
+// kparchive with a settings folder of its own holding the maintenance account.
+class Kparchive {
+  public:
+    explicit Kparchive(const TemporaryFolder& folder);
+    std::vector<std::string> Arguments(const std::vector<std::string>& arguments) const;
+    std::vector<std::string> Environment() const;
+    ChildOutcome Run(const std::vector<std::string>& arguments) const;
+
+  private:
+    std::string configFolder_;
+};
+
+// A message as kparchive prints it: its CR LF line breaks become LF.
+std::string AsPrinted(const std::string& message);
+
+// A sample archive of schema 01.09 with the maintenance account.
+void MakeSampleArchive(const std::string& path, long tables, long rows);
+
+// Every file under a folder, by its path relative to the folder, with a digest of its bytes.
+std::map<std::string, std::size_t> FolderSnapshot(const std::string& folder);
+
+// The names of the entries of a folder, sorted.
+std::vector<std::string> FileNames(const std::string& folder);
+
+// True when both files exist and hold the same bytes; read in pieces, whatever their size.
+bool SameBytes(const std::string& a, const std::string& b);
+
+// A digest of the whole archive as text: every schema entry and every row of every table.
+std::size_t DumpDigest(const std::string& path);
+
+// Opens the archive as the product does, which rolls back what a killed run left in its journal,
+// and returns the result of PRAGMA integrity_check; "not opened" when the archive refuses.
+std::string ReopenAndCheck(const std::string& path);
+
+}  // namespace kp::test
