@@ -34,6 +34,7 @@ const std::vector<std::string> kOddTableNames{
     "x\"); DROP TABLE KP_SYS_ACCOUNTS; --",
     "Preventivi'); DELETE FROM ARCHIVE_INFO; --",
     "Verbali; SELECT 1",
+    "Protocollo' OR '1'='1",
 };
 
 // What happens to the file: refused by the existence test, refused by the archive component,

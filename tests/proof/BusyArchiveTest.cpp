@@ -94,6 +94,7 @@ TEST_F(BusyArchiveTest, AProgramReadingAllAlongDoesNotStopTheRun) {
     EXPECT_EQ(run.out, conversion::SuccessMessage(archive) + "\n");
     EXPECT_EQ(readerOutcome.status, 0) << readerOutcome.err;
     EXPECT_EQ(readerOutcome.out.rfind("pronto\nletture ", 0), 0u) << readerOutcome.out;
+    RecordProperty("reader", readerOutcome.out.substr(readerOutcome.out.find('\n') + 1));
     EXPECT_EQ(
         PlainSql(archive).Scalar("SELECT count(*) FROM pragma_table_info('DOCUMENTI') WHERE name = 'TS'"),
         "1");

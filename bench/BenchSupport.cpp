@@ -1,0 +1,152 @@
+#include "bench/BenchSupport.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "tools/kparchive/SampleArchive.h"
+
+extern char** environ;
+
+namespace kp::bench {
+namespace {
+
+constexpr const char* kAccount = "kpmant";
+
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    for (auto& text : texts) pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+}  // namespace
+
+TimedRun RunTimed(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) {
+    std::vector<std::string> argv(arguments), envp(environment);
+    for (char** entry = environ; *entry; ++entry) envp.emplace_back(*entry);
+    auto argvPointers = Pointers(argv), envpPointers = Pointers(envp);
+    int errors[2];
+    if (pipe2(errors, O_CLOEXEC) != 0) std::exit(1);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
+
+    const auto start = std::chrono::steady_clock::now();
+    auto elapsed = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    pid_t pid = -1;
+    const int spawned =
+        posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, argvPointers.data(), envpPointers.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(errors[1]);
+    TimedRun run{};
+    FILE* lines = fdopen(errors[0], "r");
+    char* line = nullptr;
+    std::size_t capacity = 0;
+    for (ssize_t length; (length = getline(&line, &capacity, lines)) > 0;)
+        run.errorLines.push_back({elapsed(), std::string(line, static_cast<std::size_t>(length) - 1)});
+    std::free(line);
+    std::fclose(lines);
+    int status = 0;
+    rusage usage{};
+    if (spawned == 0) wait4(pid, &status, 0, &usage);
+    run.seconds = elapsed();
+    run.peakMegabytes = static_cast<double>(usage.ru_maxrss) / 1024;
+    if (spawned != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "%s did not succeed\n", argv[0].c_str());
+        std::exit(1);
+    }
+    return run;
+}
+
+double PhaseSeconds(const TimedRun& run, const std::string& label) {
+    double first = -1, last = -1;
+    for (const auto& [seconds, line] : run.errorLines) {
+        if (line.rfind(label + ": ", 0) != 0) continue;
+        if (first < 0) first = seconds;
+        last = seconds;
+    }
+    return last - first;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+BenchFolder::BenchFolder(int argc, char** argv)
+    : path_(argc > 1 ? argv[1] : std::filesystem::temp_directory_path().string()),
+      configFolder_(path_ + "/kp-bench-config") {
+    std::filesystem::create_directories(configFolder_ + "/Orvane");
+    std::ofstream(configFolder_ + "/Orvane/KarteonPlus.conf")
+        << "[Maintenance]\nMaintenanceUser=" << kAccount << "\nMaintenancePassword=" << kAccount << "\n";
+}
+
+BenchFolder::~BenchFolder() {
+    std::error_code ignored;
+    for (const std::string& path : made_) {
+        std::filesystem::remove(path, ignored);
+        std::filesystem::remove(path + ".bak", ignored);
+    }
+    std::filesystem::remove_all(configFolder_, ignored);
+}
+
+// The path of a file the folder makes, removed with any backup beside it.
+std::string BenchFolder::Made(const std::string& name) const {
+    const std::string path = File(name);
+    std::filesystem::remove(path);
+    std::filesystem::remove(path + ".bak");
+    if (std::find(made_.begin(), made_.end(), path) == made_.end()) made_.push_back(path);
+    return path;
+}
+
+std::string BenchFolder::MakeArchive(const std::string& name, long tables, long rows) const {
+    const std::string path = Made(name);
+    tools::SampleArchiveOptions options;
+    options.tables = tables;
+    options.rows = rows;
+    tools::CreateSampleArchive(path, options, {kAccount, kAccount});
+    return path;
+}
+
+std::string BenchFolder::FreshCopy(const std::string& archive, const std::string& name) const {
+    const std::string path = Made(name);
+    std::filesystem::copy_file(archive, path);
+    // What was written before must be on disk first, or the next flush waits for it.
+    sync();
+    return path;
+}
+
+TimedRun BenchFolder::Convert(const std::string& archive) const {
+    return RunTimed({KPARCHIVE_PROGRAM, "convert", archive, "--progress"},
+                    {"XDG_CONFIG_HOME=" + configFolder_});
+}
+
+std::vector<TimedRun> BenchFolder::ConvertFreshCopies(const std::string& archive, int runs) const {
+    std::vector<TimedRun> conversions;
+    for (int run = 0; run < runs; ++run) conversions.push_back(Convert(FreshCopy(archive, "bench-work.mdb")));
+    return conversions;
+}
+
+TimedRun BenchFolder::CopyAndSync(const std::string& file) const {
+    const std::string copy = file + ".copia";
+    const TimedRun run = RunTimed({"sh", "-c", "cp \"$1\" \"$2\" && sync \"$2\"", "sh", file, copy});
+    std::filesystem::remove(copy);
+    sync();
+    return run;
+}
+
+}  // namespace kp::bench

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kp::bench {
+
+// One run of a program: its wall-clock time, the peak resident memory of it and its children, and
+// each line it printed on standard error with the time it came.
+struct TimedRun {
+    double seconds;
+    double peakMegabytes;
+    std::vector<std::pair<double, std::string>> errorLines;
+};
+
+// Runs a program (arguments[0]) with its output discarded; environment entries NAME=value are
+// added to the benchmark's own. Exits the benchmark when the program fails.
+TimedRun RunTimed(const std::vector<std::string>& arguments,
+                  const std::vector<std::string>& environment = {});
+
+// The time from the first to the last progress line of the phase with this label.
+double PhaseSeconds(const TimedRun& run, const std::string& label);
+
+double Median(std::vector<double> values);
+
+// The folder a benchmark works in, with the settings that give kparchive the maintenance account
+// of the archives it makes.
+class BenchFolder {
+  public:
+    // The folder named on the command line, or the system's temporary folder.
+    BenchFolder(int argc, char** argv);
+    // Removes every file it made.
+    ~BenchFolder();
+    BenchFolder(const BenchFolder&) = delete;
+    BenchFolder& operator=(const BenchFolder&) = delete;
+
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+    // A sample archive of schema 01.09, made anew.
+    std::string MakeArchive(const std::string& name, long tables, long rows) const;
+    // A copy of the archive, just written and on disk, without a backup beside it.
+    std::string FreshCopy(const std::string& archive, const std::string& name) const;
+    // kparchive convert on the archive, its progress on standard error.
+    TimedRun Convert(const std::string& archive) const;
+    // kparchive convert, runs times, each on a fresh copy of the archive.
+    std::vector<TimedRun> ConvertFreshCopies(const std::string& archive, int runs) const;
+    // A plain cp of the file, followed by sync of the copy; the copy is deleted afterwards.
+    TimedRun CopyAndSync(const std::string& file) const;
+
+  private:
+    std::string Made(const std::string& name) const;
+
+    std::string path_;
+    std::string configFolder_;
+    mutable std::vector<std::string> made_;
+};
+
+}  // namespace kp::bench
