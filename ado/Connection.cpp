@@ -200,6 +200,11 @@ std::shared_ptr<Recordset> Connection::Execute(const std::string& text, long opt
     return nullptr;
 }
 
+bool IsLockError(const Error& error) {
+    long code = error.Number() - ErrorNumber::DatabaseErrorBase;
+    return code > 0 && ((code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED);
+}
+
 std::shared_ptr<Recordset> Connection::OpenRecordset(const std::string& query) {
     return std::make_shared<Recordset>(Prepare(query));
 }

@@ -7,6 +7,7 @@
 #include "ado/Recordset.h"
 #include "ado/Statement.h"
 #include "ado/Types.h"
+#include "platform/Error.h"
 
 struct sqlite3;
 
@@ -76,5 +77,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     std::uint64_t operationCount_ = 0;
     std::uint64_t failAt_ = 0;
 };
+
+// True for an error that says another program holds the archive locked: the file may be a
+// sound archive, only busy.
+bool IsLockError(const Error& error);
 
 }  // namespace kp::ado

@@ -49,7 +49,9 @@ bool ArchiveAccess::Open() {
         auto connection = ado::Connection::Open(path_, ado::Connection::OpenMode::ExistingFile);
         if (!IsArchive(*connection, fileSize)) return false;
         connection_ = std::move(connection);
-    } catch (const Error&) {
+    } catch (const Error& failure) {
+        // A file another program holds locked is no damaged file: that error is the caller's.
+        if (ado::IsLockError(failure)) throw;
         return false;
     }
     return true;

@@ -18,6 +18,7 @@ class ArchiveAccess {
 
     // Opens and verifies the archive. False for a missing, empty, foreign or damaged file;
     // never creates, writes or grows a file. Takes the same time whatever the archive's size.
+    // Raises the lock error when another program holds the file locked past the wait.
     bool Open();
 
     // Verifies the account against the archive's own accounts. Raises
