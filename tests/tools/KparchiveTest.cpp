@@ -5,12 +5,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "ado/Catalog.h"
 #include "archive/ArchiveAccess.h"
 #include "platform/Error.h"
+#include "tests/support/Files.h"
 #include "tests/support/TemporaryFolder.h"
 
 namespace kp {
@@ -19,22 +18,9 @@ namespace {
 constexpr const char* kUser = "manutenzione";
 constexpr const char* kPassword = "Parola d'ordine 2024";
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-std::string ShellQuoted(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
+using test::ReadFile;
+using test::ShellQuoted;
+using test::WriteFile;
 
 struct Outcome {
     int status;
