@@ -207,7 +207,7 @@ TEST_F(AdoLayerTest, KeyObjectCarriesTheDefinitionAndItsRulesWork) {
     KeyList keys = catalog.Tables().Item("CODICE").Keys();
     keys.Delete("FUNZIONICODICE");
     EXPECT_THROW(keys.Delete("FUNZIONICODICE"), Error);
-    keys.Append(CascadingRelation(), adKeyPrimary, "", "", "");
+    keys.Append(CascadingRelation(), adKeyUnique, "testo", "DOCUMENTI", "KEY");
     Key stored = keys.Item("funzionicodice");
     EXPECT_EQ(stored.Type(), adKeyForeign);
     EXPECT_EQ(stored.RelatedTable(), "FUNZIONI");
