@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <vector>
+
 #include "ado/SchemaEngine.h"
 #include "ado/SqlTokenizer.h"
 #include "ado/TableDefinition.h"
@@ -43,8 +45,9 @@ std::string ItalianReason(int resultCode) {
 
 // Only one statement runs per call: whatever follows the first must be blank.
 void RefuseTrailingText(const char* tail, const std::string& sql) {
-    if (tail && !TokenizeSql(tail).empty() &&
-        !(TokenizeSql(tail).size() == 1 && TokenizeSql(tail).front().IsSymbol(';'))) {
+    if (!tail) return;
+    std::vector<SqlToken> rest = TokenizeSql(tail);
+    if (!rest.empty() && !(rest.size() == 1 && rest.front().IsSymbol(';'))) {
         throw Error(ErrorNumber::InvalidArgument, "È ammessa una sola istruzione SQL per volta: " + sql);
     }
 }
