@@ -408,11 +408,9 @@ void SchemaEngine::SetAllowZeroLength(std::string_view table, std::string_view c
                                                           " della tabella " + Quoted(name) +
                                                           " contiene già testi di lunghezza zero.");
     }
-    Atomically([&] {
-        std::optional<long> size =
-            target->type == adVarWChar ? std::optional<long>(target->definedSize) : std::nullopt;
-        UpsertRule(name, target->name, size, allow);
-    });
+    // One row in one statement: atomic without a savepoint of its own.
+    UpsertRule(name, target->name,
+               target->type == adVarWChar ? std::optional<long>(target->definedSize) : std::nullopt, allow);
 }
 
 // A column that takes part in a relationship, on either side, cannot change, as in Jet.
