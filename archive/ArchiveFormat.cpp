@@ -5,11 +5,11 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <system_error>
 
 #include "ado/SchemaEngine.h"
 #include "archive/PasswordHash.h"
 #include "platform/Error.h"
+#include "platform/SystemError.h"
 
 namespace kp {
 namespace {
@@ -18,9 +18,7 @@ namespace {
 void CreateEmptyFile(const std::string& path) {
     int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (descriptor < 0) {
-        std::string reason = errno == EEXIST ? "il file esiste già" : std::system_category().message(errno);
-        throw Error(ErrorNumber::FileError,
-                    "Impossibile creare l'archivio \"" + path + "\": " + reason + ".");
+        RaiseSystemError("Impossibile creare l'archivio \"" + path + "\"", errno);
     }
     ::close(descriptor);
 }

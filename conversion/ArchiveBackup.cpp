@@ -9,11 +9,11 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <system_error>
 #include <vector>
 
 #include "conversion/ConversionTexts.h"
 #include "platform/Error.h"
+#include "platform/SystemError.h"
 
 namespace kp::conversion {
 
@@ -21,14 +21,6 @@ namespace {
 
 constexpr std::size_t kCopyChunk = std::size_t{64} << 20;
 constexpr std::size_t kFallbackBuffer = std::size_t{1} << 20;
-
-std::string Reason(int error) {
-    return std::system_category().message(error);
-}
-
-[[noreturn]] void RaiseFileError(const std::string& what, int error) {
-    throw Error(ErrorNumber::FileError, what + ": " + Reason(error) + ".");
-}
 
 bool WriteAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
@@ -77,9 +69,9 @@ class TemporaryFile {
   public:
     TemporaryFile(std::string path, mode_t mode) : path_(std::move(path)) {
         if (unlink(path_.c_str()) != 0 && errno != ENOENT)
-            RaiseFileError("Impossibile eliminare il file " + path_, errno);
+            RaiseSystemError("Impossibile eliminare il file " + path_, errno);
         fd_ = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd_ < 0) RaiseFileError("Impossibile creare il file " + path_, errno);
+        if (fd_ < 0) RaiseSystemError("Impossibile creare il file " + path_, errno);
     }
     ~TemporaryFile() {
         if (fd_ >= 0) close(fd_);
@@ -92,15 +84,15 @@ class TemporaryFile {
     const std::string& Path() const { return path_; }
 
     void FlushAndClose() {
-        if (fsync(fd_) != 0) RaiseFileError("Impossibile scrivere su disco il file " + path_, errno);
+        if (fsync(fd_) != 0) RaiseSystemError("Impossibile scrivere su disco il file " + path_, errno);
         const int fd = fd_;
         fd_ = -1;
-        if (close(fd) != 0) RaiseFileError("Impossibile scrivere il file " + path_, errno);
+        if (close(fd) != 0) RaiseSystemError("Impossibile scrivere il file " + path_, errno);
     }
 
     void RenameTo(const std::string& path) {
         if (rename(path_.c_str(), path.c_str()) != 0)
-            RaiseFileError("Impossibile sostituire " + path + " con " + path_, errno);
+            RaiseSystemError("Impossibile sostituire " + path + " con " + path_, errno);
         renamed_ = true;
     }
 
@@ -116,7 +108,7 @@ class CopyProcess {
     CopyProcess(const std::string& source, int target) : buffer_(kFallbackBuffer) {
         int report[2];
         if (pipe2(report, O_CLOEXEC) != 0)
-            RaiseFileError("Impossibile avviare la copia dell'archivio", errno);
+            RaiseSystemError("Impossibile avviare la copia dell'archivio", errno);
         pid_ = fork();
         if (pid_ == 0) {
             close(report[0]);
@@ -127,7 +119,7 @@ class CopyProcess {
         report_ = report[0];
         if (pid_ < 0) {
             close(report_);
-            RaiseFileError("Impossibile avviare la copia dell'archivio", error);
+            RaiseSystemError("Impossibile avviare la copia dell'archivio", error);
         }
     }
     ~CopyProcess() {
@@ -174,11 +166,11 @@ class CopyProcess {
 
 void FlushFolder(const std::string& folder) {
     const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) RaiseFileError("Impossibile aprire la cartella " + folder, errno);
+    if (fd < 0) RaiseSystemError("Impossibile aprire la cartella " + folder, errno);
     const int result = fsync(fd);
     const int error = errno;
     close(fd);
-    if (result != 0) RaiseFileError("Impossibile scrivere su disco la cartella " + folder, error);
+    if (result != 0) RaiseSystemError("Impossibile scrivere su disco la cartella " + folder, error);
 }
 
 std::string FolderOf(const std::string& path) {
@@ -196,7 +188,7 @@ void ReplaceBackup(ado::Connection& connection, const std::string& archivePath, 
 
     struct stat archive {};
     if (stat(archivePath.c_str(), &archive) != 0)
-        RaiseFileError("Impossibile leggere l'archivio " + archivePath, errno);
+        RaiseSystemError("Impossibile leggere l'archivio " + archivePath, errno);
     TemporaryFile copy(backupPath + kTemporarySuffix, archive.st_mode & 0777);
 
     // The copy is made by a child process: closing any descriptor of the archive file in this
@@ -207,7 +199,7 @@ void ReplaceBackup(ado::Connection& connection, const std::string& archivePath, 
         throw Error(ErrorNumber::FileError,
                     "La copia dell'archivio in " + copy.Path() + " è stata interrotta.");
     if (WEXITSTATUS(status) != 0)
-        RaiseFileError("Impossibile copiare l'archivio in " + copy.Path(), WEXITSTATUS(status));
+        RaiseSystemError("Impossibile copiare l'archivio in " + copy.Path(), WEXITSTATUS(status));
     readLock.reset();
 
     copy.FlushAndClose();

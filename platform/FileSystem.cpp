@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <system_error>
 
 #include "platform/Error.h"
+#include "platform/SystemError.h"
 
 namespace kp {
 
@@ -21,8 +21,7 @@ bool FileCanBeRead(const std::string& path) {
 void DeleteFile(const std::string& path) {
     // unlink, unlike remove, leaves a folder of that name alone.
     if (::unlink(path.c_str()) != 0) {
-        throw Error(ErrorNumber::FileError, "Impossibile eliminare il file \"" + path +
-                                                "\": " + std::system_category().message(errno) + ".");
+        RaiseSystemError("Impossibile eliminare il file \"" + path + "\"", errno);
     }
 }
 
@@ -31,7 +30,7 @@ std::string ApplicationFolder() {
     std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error) {
         throw Error(ErrorNumber::FileError,
-                    "Impossibile trovare la cartella del programma: " + error.message() + ".");
+                    "Impossibile trovare la cartella del programma: " + SystemErrorText(error) + ".");
     }
     return program.parent_path().string();
 }

@@ -228,6 +228,18 @@ TEST_F(ArchiveAccessTest, CreationRefusesAnExistingFile) {
     EXPECT_EQ(ReadBytes(path), before);
 }
 
+TEST_F(ArchiveAccessTest, CreationInAMissingFolderSaysWhyInItalian) {
+    const std::string missing = folder.File("assente/a.mdb");
+    try {
+        CreateArchiveFile(missing);
+        FAIL();
+    } catch (const Error& error) {
+        EXPECT_EQ(error.Description(),
+                  "Impossibile creare l'archivio \"" + missing +
+                      "\": il file o la cartella non esiste (No such file or directory).");
+    }
+}
+
 struct LoginCase {
     const char* name;
     std::string user;

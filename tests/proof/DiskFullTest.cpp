@@ -50,7 +50,7 @@ TEST_F(DiskFullTest, StopsWithTheBackupMessageAndKeepsArchiveAndOlderBackup) {
     EXPECT_EQ(run.out, "");
     const std::string message = AsPrinted(conversion::BackupFailedMessage(backup, ""));
     EXPECT_EQ(run.err.rfind(message, 0), 0u) << run.err;
-    EXPECT_NE(run.err.find(backup + ".tmp: " + std::system_category().message(ENOSPC)), std::string::npos)
+    EXPECT_NE(run.err.find(backup + ".tmp: il disco è pieno (No space left on device)."), std::string::npos)
         << run.err;
     EXPECT_TRUE(SameBytes(archive, source));
     EXPECT_TRUE(SameBytes(backup, olderSource));
