@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QTreeView>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 
@@ -106,6 +109,40 @@ TEST_F(QtFileDialogTest, ReturnsTheChosenFile) {
     EXPECT_EQ(filters, QStringList{QStringLiteral("Archivio Karteon (*.mdb)")});
     EXPECT_EQ(directory, QString::fromStdString(folder.Path().string()));
     EXPECT_EQ(mode, QFileDialog::ExistingFile);
+}
+
+// Under LANG=C the system's locale is not Italian; the dialog's dates and sizes still are.
+TEST_F(QtFileDialogTest, ShowsDatesAndSizesInItalian) {
+    ASSERT_STREQ(std::getenv("LANG"), "C") << "this test runs under LANG=C";
+    std::ofstream(folder.File("archivio.mdb")) << std::string(1536, 'x');
+    const QDateTime modified(QDate(2024, 3, 5), QTime(14, 7));
+    {
+        QFile file(QString::fromStdString(folder.File("archivio.mdb")));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
+    }
+    QString date, size;
+    WhenShown<QFileDialog>([&](QFileDialog& dialog) {
+        auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+        QModelIndex row;
+        QDeadlineTimer deadline(5000);
+        while (view && !row.isValid() && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QAbstractItemModel* model = view->model();
+            for (int i = 0; i < model->rowCount(view->rootIndex()); ++i) {
+                QModelIndex name = model->index(i, 0, view->rootIndex());
+                if (name.data().toString() == QStringLiteral("archivio.mdb")) row = name;
+            }
+        }
+        if (row.isValid()) {
+            size = row.siblingAtColumn(1).data().toString();
+            date = row.siblingAtColumn(3).data().toString();
+        }
+        dialog.reject();
+    });
+    QtFileDialog().ShowOpen(settings);
+    EXPECT_EQ(date.toStdString(), "05/03/24 14:07");
+    EXPECT_EQ(size.toStdString(), "1,50 KiB");
 }
 
 TEST_F(QtFileDialogTest, CancelGivesNoFile) {
