@@ -1,0 +1,155 @@
+#include "conversion/ConvertedArchive.h"
+
+#include <algorithm>
+#include <functional>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "ado/Catalog.h"
+#include "ado/SqlTokenizer.h"
+#include "conversion/ConversionTexts.h"
+#include "conversion/ScriptEventCatalogue.h"
+#include "platform/Error.h"
+
+namespace kp::conversion {
+namespace {
+
+constexpr long kScriptCodeSize = 30;
+constexpr long kQueryNameSize = 100;
+constexpr const char* kQueryItemTable = "SYS_QUERY_VOCE";
+constexpr const char* kQueryTableTable = "SYS_QUERY_TAB";
+constexpr const char* kQueryNameColumn = "NOME";
+
+std::string Named(const std::string& name) {
+    return "\"" + name + "\"";
+}
+
+class ConversionCheck {
+  public:
+    explicit ConversionCheck(const std::shared_ptr<ado::Connection>& connection)
+        : connection_(connection), tableNames_(Catalog().Tables().Names()) {}
+
+    std::vector<std::string> Missing() {
+        Checked("la tabella ARCHIVE_INFO non si legge", [&] { CheckArchiveTables(); });
+        Checked("la tabella SYS_SCRIPT_CODE non si legge", [&] { CheckScriptCode(); });
+        for (const char* table : {kQueryItemTable, kQueryTableTable}) {
+            if (Has(table)) CheckSize(table, kQueryNameColumn, kQueryNameSize);
+        }
+        Checked("il catalogo degli eventi di script non si legge", [&] { CheckScriptEvents(); });
+        return std::move(missing_);
+    }
+
+  private:
+    ado::Catalog Catalog() const {
+        ado::Catalog catalog;
+        catalog.SetActiveConnection(connection_);
+        return catalog;
+    }
+
+    bool Has(const std::string& table) const {
+        return std::any_of(tableNames_.begin(), tableNames_.end(),
+                           [&](const std::string& name) { return ado::SameName(name, table); });
+    }
+
+    // Runs a check; what it cannot read is itself missing, with the engine's reason.
+    void Checked(const std::string& what, const std::function<void()>& check) {
+        try {
+            check();
+        } catch (const Error& error) {
+            missing_.push_back(what + ": " + error.Description());
+        }
+    }
+
+    using Row = std::vector<std::string>;
+
+    std::set<Row> Rows(const std::string& query) const {
+        std::set<Row> rows;
+        for (auto list = connection_->OpenRecordset(query); !list->Eof(); list->MoveNext()) {
+            Row row;
+            for (int i = 0; i < list->FieldCount(); ++i) row.push_back(list->Fields(i).Value().ToText());
+            rows.insert(std::move(row));
+        }
+        return rows;
+    }
+
+    void CheckArchiveTables() {
+        for (const Row& row : Rows(kArchiveListQuery)) {
+            const std::string& table = row.front();
+            if (!Has(table)) {
+                missing_.push_back("la tabella d'archivio " + Named(table) +
+                                   " elencata in ARCHIVE_INFO non esiste");
+                continue;
+            }
+            bool timestamp = false;
+            for (auto& column : Catalog().Tables().Item(table).Columns().Items()) {
+                if (ado::SameName(column.Name(), kTimestampColumn)) timestamp = column.Type() == ado::adDate;
+                const bool qualifies = column.Type() == ado::adVarWChar &&
+                                       !ado::SameName(column.Name(), kKeyColumn) &&
+                                       !ado::SameName(column.Name(), kModifiedByColumn);
+                if (qualifies && !column.Properties().Item(ado::kAllowZeroLength).Value().ToBoolean()) {
+                    missing_.push_back("la colonna " + Named(column.Name()) + " della tabella d'archivio " +
+                                       Named(table) + " non accetta il testo di lunghezza zero");
+                }
+            }
+            if (!timestamp)
+                missing_.push_back("la tabella d'archivio " + Named(table) +
+                                   " non ha la colonna TS di tipo data");
+        }
+    }
+
+    void CheckScriptCode() {
+        CheckSize(kScriptCodeTable, kScriptKeyColumn, kScriptCodeSize);
+        const std::vector<ado::Key> keys = Catalog().Tables().Item(kScriptCodeTable).Keys().Items();
+        const bool cascades = std::any_of(keys.begin(), keys.end(), [](const ado::Key& key) {
+            const auto& columns = key.Columns().Items();
+            return key.Name() == kScriptKey && key.Type() == ado::adKeyForeign &&
+                   ado::SameName(key.RelatedTable(), kScriptFunctionTable) && columns.size() == 1 &&
+                   ado::SameName(columns.front().Name(), kScriptKeyColumn) &&
+                   ado::SameName(columns.front().RelatedColumn(), kScriptKeyColumn) &&
+                   key.UpdateRule() == ado::adRICascade && key.DeleteRule() == ado::adRICascade;
+        });
+        if (!cascades) {
+            missing_.push_back(std::string("la tabella ") + kScriptCodeTable + " non ha la chiave " +
+                               kScriptKey + " verso " + kScriptFunctionTable +
+                               " con aggiornamento ed eliminazione a cascata");
+        }
+    }
+
+    void CheckSize(const std::string& table, const std::string& column, long size) {
+        Checked("la tabella " + table + " non si legge", [&] {
+            if (Catalog().Tables().Item(table).Columns().Item(column).DefinedSize() < size) {
+                missing_.push_back("la colonna " + column + " della tabella " + table + " non contiene " +
+                                   std::to_string(size) + " caratteri");
+            }
+        });
+    }
+
+    void CheckScriptEvents() {
+        const std::set<Row> functions = Rows("select codeitem from SYS_SCRIPT_FUNC");
+        for (const ScriptFunctionRow& row : kScriptFunctions) {
+            if (!functions.count({row.codeitem}))
+                missing_.push_back(std::string("manca l'evento di script ") + Named(row.codeitem) +
+                                   " in SYS_SCRIPT_FUNC");
+        }
+        const std::set<Row> params = Rows("select codeitem, param from SYS_SCRIPT_PARAM");
+        for (const ScriptParamRow& row : kScriptParams) {
+            if (!params.count({row.codeitem, row.param})) {
+                missing_.push_back(std::string("manca il parametro ") + Named(row.param) +
+                                   " dell'evento di script " + Named(row.codeitem) + " in SYS_SCRIPT_PARAM");
+            }
+        }
+    }
+
+    std::shared_ptr<ado::Connection> connection_;
+    std::vector<std::string> tableNames_;
+    std::vector<std::string> missing_;
+};
+
+}  // namespace
+
+std::vector<std::string> MissingConversionChanges(const std::shared_ptr<ado::Connection>& connection) {
+    return ConversionCheck(connection).Missing();
+}
+
+}  // namespace kp::conversion
