@@ -1,6 +1,8 @@
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QTranslator>
+#include <cstring>
+#include <iostream>
 #include <memory>
 
 #include "platform/MessageBox.h"
@@ -10,10 +12,15 @@
 #include "wizard/HandlerGuard.h"
 #include "wizard/cnMain.h"
 
-// The conversion wizard: no arguments, the host window is the only entry.
+// The conversion wizard: the host window is the only entry. --version alone prints the version
+// without opening a window, before any display is needed.
 int main(int argc, char* argv[]) {
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::cout << "kpconvert " KP_VERSION "\n";
+        return 0;
+    }
     QApplication application(argc, argv);
-    QApplication::setApplicationVersion(QStringLiteral("2.0.0.0"));
+    QApplication::setApplicationVersion(QStringLiteral(KP_VERSION));
     QApplication::setWindowIcon(kp::ProgramIcon());
 
     // Qt's own texts (file dialog, message boxes) in Italian, whatever the machine's locale.

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 
 #include "tests/conversion/ConversionFixture.h"
 #include "tests/support/CaseName.h"
@@ -17,12 +18,12 @@ struct ProgramRun {
 
 // kparchive as an administrator runs it, with a settings file of the test's own.
 class ConvertCommandTest : public ConversionTest {
-  protected:
-    void WriteSettings(const std::string& password) {
+  public:
+    void WriteSettings(const std::string& password, const std::string& archivePath = "") {
         std::filesystem::create_directories(folder.Path() / "config" / "Orvane");
         WriteFile(folder.File("config/Orvane/KarteonPlus.conf"),
-                  "[Maintenance]\nMaintenanceUser=" + std::string(kMaintenanceUser) +
-                      "\nMaintenancePassword=" + password + "\n");
+                  "[General]\nDBPath=" + archivePath + "\n[Maintenance]\nMaintenanceUser=" +
+                      std::string(kMaintenanceUser) + "\nMaintenancePassword=" + password + "\n");
     }
 
     ProgramRun Run(const std::vector<std::string>& arguments) {
@@ -87,29 +88,79 @@ INSTANTIATE_TEST_SUITE_P(
                        archive + ".bak\n";
             },
             Nothing},
-        CommandCase{"MissingFile",
-                    [](ConvertCommandTest&, const std::string& archive) {
-                        return std::vector<std::string>{"convert", archive + ".manca"};
-                    },
-                    kMaintenancePassword, 2, Nothing,
-                    [](const std::string&) {
-                        return std::string("Il file selezionato non esiste o è di lunghezza nulla.\n");
-                    }},
+        CommandCase{
+            "MissingFile",
+            [](ConvertCommandTest&, const std::string& archive) {
+                return std::vector<std::string>{"convert", archive + ".manca"};
+            },
+            kMaintenancePassword, 2, Nothing,
+            [](const std::string& archive) { return "Il file \"" + archive + ".manca\" non esiste.\n"; }},
         CommandCase{"NotAnArchive",
                     [](ConvertCommandTest&, const std::string& archive) {
                         WriteFile(archive + ".txt", "cod;descr\nDOC;Documenti\n");
                         return std::vector<std::string>{"convert", archive + ".txt"};
                     },
                     kMaintenancePassword, 2, Nothing,
-                    [](const std::string&) {
-                        return std::string(
-                            "Il file selezionato non è un archivio valido di KarteonPlus o è corrotto.\n");
+                    [](const std::string& archive) {
+                        return "Il file \"" + archive +
+                               ".txt\" non è un archivio Karteon Plus oppure è danneggiato.\n";
                     }},
         CommandCase{
             "NoPath",
             [](ConvertCommandTest&, const std::string&) { return std::vector<std::string>{"convert"}; },
             kMaintenancePassword, 2, Nothing,
-            [](const std::string&) { return std::string("Manca il percorso dell'archivio.\n"); }},
+            [](const std::string&) {
+                return std::string("Manca il percorso dell'archivio, e le impostazioni (\"");
+            }},
+        CommandCase{
+            "FromTheSettings",
+            [](ConvertCommandTest& test, const std::string& archive) {
+                test.WriteSettings(kMaintenancePassword, archive);
+                return std::vector<std::string>{"convert"};
+            },
+            kMaintenancePassword, 0,
+            [](const std::string& archive) {
+                return "Conversione completata. Una copia di backup del vecchio database è stata creata in " +
+                       archive + ".bak\n";
+            },
+            [](const std::string& archive) {
+                return "Archivio indicato da DBPath nelle impostazioni: \"" + archive + "\".\n";
+            }},
+        CommandCase{
+            "AlreadyConverted",
+            [](ConvertCommandTest& test, const std::string& archive) {
+                EXPECT_EQ(test.Run({"convert", archive}).status, 0);
+                return std::vector<std::string>{"convert", archive};
+            },
+            kMaintenancePassword, 0,
+            [](const std::string& archive) {
+                return "L'archivio \"" + archive +
+                       "\" è già alla versione 02.00.00: nessuna modifica e nessuna copia di backup.\n";
+            },
+            Nothing},
+        CommandCase{
+            "AlreadyConvertedDryRun",
+            [](ConvertCommandTest& test, const std::string& archive) {
+                EXPECT_EQ(test.Run({"convert", archive}).status, 0);
+                return std::vector<std::string>{"convert", "--dry-run", archive};
+            },
+            kMaintenancePassword, 0,
+            [](const std::string& archive) {
+                return "L'archivio \"" + archive +
+                       "\" è già alla versione 02.00.00: nessuna modifica e nessuna copia di backup.\n";
+            },
+            Nothing},
+        CommandCase{"ConvertedAgainWhenForced",
+                    [](ConvertCommandTest& test, const std::string& archive) {
+                        EXPECT_EQ(test.Run({"convert", archive}).status, 0);
+                        return std::vector<std::string>{"convert", archive, "--force"};
+                    },
+                    kMaintenancePassword, 0,
+                    [](const std::string&) {
+                        return std::string(
+                            "Conversione completata. Una copia di backup del vecchio database");
+                    },
+                    Nothing},
         CommandCase{
             "LoginRefused",
             [](ConvertCommandTest&, const std::string& archive) {
@@ -162,6 +213,36 @@ TEST_F(ConvertCommandTest, DryRunReportsAndLeavesEveryByte) {
     EXPECT_NE(run.out.find("Righe inserite: 8 in SYS_SCRIPT_FUNC, 25 in SYS_SCRIPT_PARAM\n"),
               std::string::npos);
     EXPECT_EQ(ReadFile(archive), before);
+    EXPECT_FALSE(std::filesystem::exists(archive + ".bak"));
+}
+
+// A second run over a converted archive touches nothing: neither the archive nor its backup.
+TEST_F(ConvertCommandTest, AConvertedArchiveIsLeftAsItIs) {
+    const std::string archive = MakeArchive(tools::SampleSchema::V01_05);
+    WriteSettings(kMaintenancePassword);
+    const std::string original = ReadFile(archive);
+    ASSERT_EQ(Run({"convert", archive}).status, 0);
+    const std::string converted = ReadFile(archive);
+    const auto files = std::distance(std::filesystem::directory_iterator(folder.Path()), {});
+
+    const ProgramRun run = Run({"convert", archive});
+
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadFile(archive), converted);
+    EXPECT_EQ(ReadFile(archive + ".bak"), original);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), files);
+}
+
+TEST_F(ConvertCommandTest, ACreatedArchiveOfSchema0200IsAlreadyConverted) {
+    WriteSettings(kMaintenancePassword);
+    const std::string archive = folder.File("nuovo.mdb");
+    ASSERT_EQ(Run({"create", archive, "--schema", "02.00"}).status, 0);
+
+    const ProgramRun run = Run({"convert", archive});
+
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "L'archivio \"" + archive +
+                           "\" è già alla versione 02.00.00: nessuna modifica e nessuna copia di backup.\n");
     EXPECT_FALSE(std::filesystem::exists(archive + ".bak"));
 }
 

@@ -1,5 +1,6 @@
 // Files that are not archives, damaged archives, odd paths and odd table names, each through the
-// wizard's validation (the selection page, offscreen) and through kparchive convert.
+// wizard's validation (the selection page, offscreen) and through kparchive convert, which names
+// the file it refuses.
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
@@ -46,6 +47,8 @@ struct BadInput {
     // Makes the file in the folder and gives the path to enter.
     std::string (*prepare)(const TemporaryFolder& folder);
     Verdict verdict;
+    // How kparchive refuses it, "@" standing for the path; empty when it takes it.
+    std::string commandRefusal;
     // Further checks of the converted archive.
     void (*check)(const std::string& archive) = nullptr;
 };
@@ -132,63 +135,66 @@ void OddTablesConvertedAndNoNameRan(const std::string& archive) {
 }
 
 const BadInput kBadInputs[] = {
-    {"EmptyPath", [](const TemporaryFolder&) { return std::string(); }, Verdict::Missing},
+    {"EmptyPath", [](const TemporaryFolder&) { return std::string(); }, Verdict::Missing,
+     "Il percorso dell'archivio è vuoto: nessun file ha questo nome."},
     {"Folder",
      [](const TemporaryFolder& folder) {
          std::filesystem::create_directory(folder.File("cartella.mdb"));
          return folder.File("cartella.mdb");
      },
-     Verdict::Missing},
-    {"MissingFile", [](const TemporaryFolder& folder) { return folder.File("manca.mdb"); }, Verdict::Missing},
+     Verdict::Missing, "\"@\" è una cartella, non un archivio."},
+    {"MissingFile", [](const TemporaryFolder& folder) { return folder.File("manca.mdb"); }, Verdict::Missing,
+     "Il file \"@\" non esiste."},
     {"PathWithSpacesAccentsQuotesAndSemicolons",
      [](const TemporaryFolder& folder) {
          return SampleArchive(folder, "Archivi dell'ufficio; \"prova\" àèìòù/dati; 'copia' \"2\" è.mdb");
      },
-     Verdict::Converted},
+     Verdict::Converted, ""},
     {"ZeroByteFile",
      [](const TemporaryFolder& folder) {
          WriteFile(folder.File("vuoto.mdb"), "");
          return folder.File("vuoto.mdb");
      },
-     Verdict::Invalid},
+     Verdict::Invalid, "Il file \"@\" è vuoto."},
     {"RandomBytes",
      [](const TemporaryFolder& folder) {
          WriteFile(folder.File("casuale.mdb"), RandomBytes(64 * 1024));
          return folder.File("casuale.mdb");
      },
-     Verdict::Invalid},
+     Verdict::Invalid, "Il file \"@\" non è un archivio Karteon Plus oppure è danneggiato."},
     {"TextFile",
      [](const TemporaryFolder& folder) {
          WriteFile(folder.File("note.mdb"), std::string(2000, 'x') + "\nNon è un archivio.\n");
          return folder.File("note.mdb");
      },
-     Verdict::Invalid},
-    {"SqliteFileOfAnotherProgram", SqliteFileOfAnotherProgram, Verdict::Invalid},
+     Verdict::Invalid, "Il file \"@\" non è un archivio Karteon Plus oppure è danneggiato."},
+    {"SqliteFileOfAnotherProgram", SqliteFileOfAnotherProgram, Verdict::Invalid,
+     "Il file \"@\" non è un archivio Karteon Plus oppure è danneggiato."},
     {"DamagedHeader",
      [](const TemporaryFolder& folder) {
          return EditedArchive(folder, [](std::string& bytes) { bytes.replace(0, 16, "Karteon rovinato"); });
      },
-     Verdict::Invalid},
+     Verdict::Invalid, "Il file \"@\" non è un archivio Karteon Plus oppure è danneggiato."},
     {"DamagedSchemaPage",
      [](const TemporaryFolder& folder) {
          return EditedArchive(folder, [](std::string& bytes) { bytes.replace(100, 400, RandomBytes(400)); });
      },
-     Verdict::Invalid},
+     Verdict::Invalid, "Il file \"@\" non è un archivio Karteon Plus oppure è danneggiato."},
     {"TruncatedToHalf",
      [](const TemporaryFolder& folder) {
          return EditedArchive(folder, [](std::string& bytes) { bytes.resize(bytes.size() / 2); });
      },
-     Verdict::Invalid},
+     Verdict::Invalid, "Il file \"@\" non è un archivio Karteon Plus oppure è danneggiato."},
     {"WithoutArchiveInfo",
      [](const TemporaryFolder& folder) { return SampleArchiveAfter(folder, "DROP TABLE ARCHIVE_INFO"); },
-     Verdict::FailurePath},
-    {"OddTableNames", WithOddTableNames, Verdict::Converted, OddTablesConvertedAndNoNameRan},
+     Verdict::FailurePath, ""},
+    {"OddTableNames", WithOddTableNames, Verdict::Converted, "", OddTablesConvertedAndNoNameRan},
     {"NameWithoutTable",
      [](const TemporaryFolder& folder) {
          return SampleArchiveAfter(
              folder, "INSERT INTO ARCHIVE_INFO (cod) VALUES ('ASSENTE''); DROP TABLE FATTURE; --')");
      },
-     Verdict::FailurePath},
+     Verdict::FailurePath, ""},
 };
 
 // The message with which both the page and kparchive refuse the file; none when they take it.
@@ -261,7 +267,9 @@ TEST_P(BadInputTest, GetsItsMessageAndTouchesNoOtherFile) {
         EXPECT_EQ(page.shown[0].title, refusal->title);
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, refusal->text + "\n");
+        std::string says = input.commandRefusal;
+        if (std::size_t at = says.find('@'); at != std::string::npos) says.replace(at, 1, path);
+        EXPECT_EQ(run.err, says + "\n");
     } else {
         EXPECT_TRUE(page.shown.empty());
     }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 
 #include "ado/Catalog.h"
 #include "archive/ArchiveAccess.h"
@@ -267,16 +268,118 @@ TEST_F(KparchiveTest, DescribeQuotesTableNamesAsIdentifiers) {
         << outcome.out;
 }
 
+constexpr const char* kHelpEnd =
+    "\nUn'opzione con un valore si scrive anche come --schema=01.09; dopo -- ogni argomento è un\n"
+    "percorso. -h o --help mostrano l'aiuto (dopo un comando, quello del comando), --version la\n"
+    "versione. Il manuale completo: man kparchive\n";
+
 TEST_F(KparchiveTest, HelpGoesToStandardOutput) {
     Outcome all = Run({"--help"});
     EXPECT_EQ(all.status, 0);
     EXPECT_NE(all.out.find("Uso:\n  kparchive create PERCORSO"), std::string::npos) << all.out;
     EXPECT_NE(all.out.find("\n  kparchive describe PERCORSO\n"), std::string::npos) << all.out;
-    Outcome describe = Run({"describe", "@", "--help"}, folder.File("a.mdb"));
-    EXPECT_EQ(describe.status, 0);
-    EXPECT_EQ(describe.out, "Uso:\n  kparchive describe PERCORSO\n");
-    EXPECT_EQ(describe.err, "");
+    for (const char* help : {"--help", "-h"}) {
+        Outcome describe = Run({"describe", "@", help}, folder.File("a.mdb"));
+        EXPECT_EQ(describe.status, 0);
+        EXPECT_EQ(describe.out,
+                  std::string("Uso:\n  kparchive describe PERCORSO\n\n"
+                              "describe  Stampa ciò che il catalogo vede dell'archivio: tabelle, "
+                              "colonne e chiavi.\n") +
+                      kHelpEnd);
+        EXPECT_EQ(describe.err, "");
+    }
 }
+
+// The whole help: every command's usage, every option described on a line of its own, and the
+// manual named.
+TEST_F(KparchiveTest, HelpDescribesEveryCommandAndOptionAndNamesTheManual) {
+    Outcome longForm = Run({"--help"});
+    Outcome shortForm = Run({"-h"});
+    EXPECT_EQ(longForm.status, 0);
+    EXPECT_EQ(shortForm.status, 0);
+    EXPECT_EQ(shortForm.out, longForm.out);
+    const std::string& help = longForm.out;
+    for (const char* usage : {"\n  kparchive create PERCORSO --schema 01.05|01.09|02.00 [--tables N] [--rows "
+                              "M] [--row-bytes B]\n",
+                              "\n  kparchive describe PERCORSO\n",
+                              "\n  kparchive convert [PERCORSO] [--dry-run] [--progress] [--force]\n",
+                              "\n  kparchive -h|--help|--version\n"}) {
+        EXPECT_NE(help.find(usage), std::string::npos) << usage << help;
+    }
+    for (const char* option :
+         {"--schema", "--tables", "--rows", "--row-bytes", "--dry-run", "--progress", "--force"}) {
+        EXPECT_NE(help.find(std::string("\n          ") + option + " "), std::string::npos) << option << help;
+    }
+    EXPECT_EQ(help.substr(help.size() - std::string(kHelpEnd).size()), kHelpEnd);
+}
+
+TEST_F(KparchiveTest, VersionIsTheProgramsVersion) {
+    Outcome outcome = Run({"--version"});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, "kparchive 2.0.0.0\n");
+    EXPECT_EQ(outcome.err, "");
+}
+
+// The wizard prints its version without a window, so with no display at all.
+TEST_F(KparchiveTest, TheWizardsVersionNeedsNoDisplay) {
+    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb " +
+                                ShellQuoted(KPCONVERT_PROGRAM) + " --version >" +
+                                ShellQuoted(folder.File("out")) + " 2>" + ShellQuoted(folder.File("err"));
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(folder.File("err"));
+    EXPECT_EQ(ReadFile(folder.File("out")), "kpconvert 2.0.0.0\n");
+    EXPECT_EQ(ReadFile(folder.File("err")), "");
+}
+
+// Arguments the tool takes: the line it prints for the archive it made.
+struct AcceptedArguments {
+    const char* name;
+    std::vector<std::string> arguments;
+    // The path the arguments name, in the test's folder.
+    const char* file;
+    // "@" stands for the path.
+    const char* out;
+};
+
+class AcceptedArgumentsTest : public KparchiveTest,
+                              public ::testing::WithParamInterface<AcceptedArguments> {};
+
+TEST_P(AcceptedArgumentsTest, MakeWhatTheySay) {
+    const std::string path = folder.File(GetParam().file);
+    Outcome outcome = Run(GetParam().arguments, path, "cd " + ShellQuoted(folder.Path()) + ";");
+    std::string out = GetParam().out;
+    if (std::size_t at = out.find('@'); at != std::string::npos) out.replace(at, 1, path);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, out);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder.File(GetParam().file)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, AcceptedArgumentsTest,
+    ::testing::Values(
+        AcceptedArguments{"ValuesAfterEquals",
+                          {"create", "a.mdb", "--schema=01.05", "--tables=1"},
+                          "a.mdb",
+                          "Archivio \"a.mdb\" creato: schema 01.05, 1 tabella di archivio con 20 righe.\n"},
+        AcceptedArguments{
+            "PathAfterTheEndOfOptions",
+            {"create", "--schema", "01.09", "--tables", "2", "--rows", "1", "--", "-a.mdb"},
+            "-a.mdb",
+            "Archivio \"-a.mdb\" creato: schema 01.09, 2 tabelle di archivio con 1 riga ciascuna.\n"},
+        AcceptedArguments{"NoArchiveTables",
+                          {"create", "@", "--schema", "01.09", "--tables", "0"},
+                          "a.mdb",
+                          "Archivio \"@\" creato: schema 01.09, nessuna tabella di archivio.\n"},
+        AcceptedArguments{"EmptyArchiveTables",
+                          {"create", "@", "--rows", "0", "--schema", "01.05"},
+                          "a.mdb",
+                          "Archivio \"@\" creato: schema 01.05, 3 tabelle di archivio vuote.\n"},
+        AcceptedArguments{"OneEmptyArchiveTable",
+                          {"create", "@", "--schema", "02.00", "--tables", "1", "--rows", "0"},
+                          "a.mdb",
+                          "Archivio \"@\" creato: schema 02.00, 1 tabella di archivio vuota.\n"}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(KparchiveTest, MissingMaintenanceSettingLeavesNoFile) {
     WriteSettings("MaintenanceUser=" + std::string(kUser) + "\n");
@@ -371,6 +474,9 @@ void DamagedHeader(const std::string& path, const std::string& archive) {
 void DamagedSchema(const std::string& path, const std::string& archive) {
     Overwritten(path, archive, 100, 3000);
 }
+void Folder(const std::string& path, const std::string&) {
+    std::filesystem::create_directory(path);
+}
 void CopyOfArchive(const std::string& path, const std::string& archive) {
     std::filesystem::copy_file(archive, path);
 }
@@ -386,6 +492,12 @@ const RefusedFile kRefusedFiles[] = {
     {"DescribeDamagedHeader", {"describe", "@"}, DamagedHeader, kNotAnArchive},
     {"DescribeDamagedSchema", {"describe", "@"}, DamagedSchema, kNotAnArchive},
     {"DescribeDamagedRows", {"describe", "@"}, DamagedRows, "\" è danneggiato: "},
+    {"DescribeFolder", {"describe", "@"}, Folder, "\" è una cartella, non un archivio."},
+    {"ConvertMissing", {"convert", "@"}, NoArchive, "\" non esiste."},
+    {"ConvertFolder", {"convert", "@"}, Folder, "\" è una cartella, non un archivio."},
+    {"ConvertEmpty", {"convert", "@"}, Empty, "\" è vuoto."},
+    {"ConvertText", {"convert", "@", "--dry-run"}, Text, kNotAnArchive},
+    {"ConvertForeign", {"convert", "@"}, ForeignDatabase, kNotAnArchive},
     {"CreateOverArchive", {"create", "@", "--schema", "01.09"}, CopyOfArchive, "\" esiste già"},
     {"CreateOverEmpty", {"create", "@", "--schema", "01.09"}, Empty, "\" esiste già"},
 };
@@ -412,7 +524,41 @@ TEST_P(RefusedFileTest, ExitsWithStatusTwoAndLeavesTheFile) {
 INSTANTIATE_TEST_SUITE_P(Files, RefusedFileTest, ::testing::ValuesIn(kRefusedFiles),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
-// Bad usage: exit status 2, the usage text on standard error, and no file made.
+// Arguments refused before any file is touched: exit status 2, the message, and nothing made.
+struct RefusedArguments {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* err;
+};
+
+class RefusedArgumentsTest : public KparchiveTest, public ::testing::WithParamInterface<RefusedArguments> {};
+
+TEST_P(RefusedArgumentsTest, SayWhyAndMakeNothing) {
+    Outcome outcome = Run(GetParam().arguments, "", "cd " + ShellQuoted(folder.Path()) + ";");
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.err, GetParam().err);
+    EXPECT_EQ(outcome.out, "");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"config", "err", "out"}));
+}
+
+constexpr const char* kEmptyPath = "Il percorso dell'archivio è vuoto: nessun file ha questo nome.\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, RefusedArgumentsTest,
+    ::testing::Values(RefusedArguments{"CreateEmptyPath", {"create", "", "--schema", "01.09"}, kEmptyPath},
+                      RefusedArguments{"DescribeEmptyPath", {"describe", ""}, kEmptyPath},
+                      RefusedArguments{"ConvertEmptyPath", {"convert", ""}, kEmptyPath},
+                      RefusedArguments{"HelpAfterTheEndOfOptions",
+                                       {"describe", "--", "--help"},
+                                       "Il file \"--help\" non esiste.\n"}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// Bad usage: exit status 2, on standard error the usage of the command used only (of every
+// command when none is known), and no file made.
 struct BadUsage {
     const char* name;
     std::vector<std::string> arguments;
@@ -420,10 +566,28 @@ struct BadUsage {
 
 class BadUsageTest : public KparchiveTest, public ::testing::WithParamInterface<BadUsage> {};
 
+const std::map<std::string, std::string> kUsages{
+    {"create",
+     "  kparchive create PERCORSO --schema 01.05|01.09|02.00 [--tables N] [--rows M] [--row-bytes B]\n"},
+    {"describe", "  kparchive describe PERCORSO\n"},
+    {"convert", "  kparchive convert [PERCORSO] [--dry-run] [--progress] [--force]\n"},
+};
+
 TEST_P(BadUsageTest, ShowsTheUsageAndMakesNothing) {
     Outcome outcome = Run(GetParam().arguments, folder.File("a.mdb"));
     EXPECT_EQ(outcome.status, 2);
-    EXPECT_NE(outcome.err.find("Uso:\n  kparchive create PERCORSO"), std::string::npos) << outcome.err;
+    const auto& arguments = GetParam().arguments;
+    const bool knownCommand = !arguments.empty() && kUsages.count(arguments[0]);
+    for (const auto& [command, usage] : kUsages) {
+        const bool shown = outcome.err.find(usage) != std::string::npos;
+        EXPECT_EQ(shown, !knownCommand || command == arguments[0]) << command << "\n" << outcome.err;
+    }
+    if (knownCommand) {
+        EXPECT_NE(outcome.err.find("\nUso:\n" + kUsages.at(arguments[0]) + "Per l'aiuto: kparchive " +
+                                   arguments[0] + " --help\n"),
+                  std::string::npos)
+            << outcome.err;
+    }
     EXPECT_EQ(outcome.out, "");
     EXPECT_FALSE(std::filesystem::exists(folder.File("a.mdb")));
 }
@@ -436,14 +600,20 @@ INSTANTIATE_TEST_SUITE_P(
                       BadUsage{"UnknownSchema", {"create", "@", "--schema", "02.01"}},
                       BadUsage{"SchemaWithoutValue", {"create", "@", "--schema"}},
                       BadUsage{"RepeatedOption", {"create", "@", "--schema", "01.05", "--schema", "01.09"}},
+                      BadUsage{"RepeatedOptionWithEquals",
+                               {"create", "@", "--schema=01.05", "--schema", "01.09"}},
                       BadUsage{"NegativeTables", {"create", "@", "--schema", "01.09", "--tables", "-1"}},
                       BadUsage{"TablesNotANumber", {"create", "@", "--schema", "01.09", "--tables", "tre"}},
                       BadUsage{"RowsWithTrailingText", {"create", "@", "--schema", "01.09", "--rows", "20x"}},
                       BadUsage{"TooManyTables", {"create", "@", "--schema", "01.09", "--tables", "100001"}},
                       BadUsage{"UnknownOption", {"create", "@", "--schema", "01.09", "--colore", "blu"}},
+                      BadUsage{"UnknownShortOption", {"create", "@", "-s", "01.09"}},
                       BadUsage{"TwoPaths", {"create", "@", "altro.mdb", "--schema", "01.09"}},
                       BadUsage{"DescribeWithoutPath", {"describe"}},
-                      BadUsage{"DescribeWithOption", {"describe", "@", "--rows", "3"}}),
+                      BadUsage{"DescribeWithOption", {"describe", "@", "--rows", "3"}},
+                      BadUsage{"ConvertFlagWithValue", {"convert", "@", "--dry-run=sì"}},
+                      BadUsage{"ConvertUnknownOption", {"convert", "@", "--schema", "01.09"}},
+                      BadUsage{"ConvertTwoPaths", {"convert", "@", "altro.mdb"}}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 }  // namespace

@@ -7,13 +7,14 @@
 #include <memory>
 
 #include "archive/ArchiveAccess.h"
-#include "archive/ArchiveValidationTexts.h"
 #include "conversion/ConversionReport.h"
 #include "conversion/ConversionTexts.h"
 #include "conversion/ConvertArchive.h"
+#include "conversion/ConvertedArchive.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
 #include "platform/RegistrySettings.h"
+#include "tools/kparchive/DescribeCommand.h"
 
 namespace kp::tools {
 namespace {
@@ -81,20 +82,19 @@ class ConsoleMessageBox : public MessageBox {
     ConsoleProgress* progress_;
 };
 
-// The same checks, with the same messages, as the wizard's validation: the opened archive, or
-// none when the file is refused.
-std::shared_ptr<ArchiveAccess> ValidateArchive(const std::string& path, MessageBox& messages) {
-    if (!FileCanBeRead(path)) {
-        messages.Show(kMissingFileMessage, MessageStyle::Plain);
-        return nullptr;
+// The archive that the settings name, as the wizard would offer it.
+constexpr const char* kArchivePathSection = "General";
+constexpr const char* kArchivePathSetting = "DBPath";
+
+std::string ArchiveOfTheSettings() {
+    RegistrySettings settings;
+    std::string path = settings.GetSetting(kArchivePathSection, kArchivePathSetting, "");
+    if (path.empty()) {
+        throw UsageError("Manca il percorso dell'archivio, e le impostazioni (" +
+                         Quoted(settings.Location()) + ") non ne indicano nessuno in DBPath.");
     }
-    auto archive = std::make_shared<ArchiveAccess>();
-    archive->SetPath(path);
-    if (!archive->Open()) {
-        messages.Show(kInvalidArchiveMessage, MessageStyle::Critical, std::string(kInvalidArchiveTitle));
-        return nullptr;
-    }
-    return archive;
+    std::cerr << "Archivio indicato da DBPath nelle impostazioni: " << Quoted(path) << ".\n";
+    return path;
 }
 
 // The wizard's data bag as the validation leaves it for the conversion.
@@ -121,16 +121,21 @@ bool ConvertWithoutBackup(const std::string& path) {
 }  // namespace
 
 ExitStatus RunConvert(const std::vector<std::string>& arguments) {
-    CommandLine line(arguments, {{"--dry-run", false}, {"--progress", false}});
-    const std::string& path = line.Path();
+    CommandLine line(arguments, {{"--dry-run", false}, {"--progress", false}, {"--force", false}});
+    const std::string path = line.OptionalPath().value_or("");
+    const std::string archivePath = path.empty() ? ArchiveOfTheSettings() : path;
     const bool dryRun = line.Has("--dry-run");
     ConsoleProgress progress(line.Has("--progress"));
     ConsoleMessageBox messages(&progress);
 
-    auto archive = ValidateArchive(path, messages);
-    if (!archive) return kExitBadInput;
+    auto archive = std::make_shared<ArchiveAccess>(OpenArchiveFile(archivePath));
+    if (!line.Has("--force") && conversion::MissingConversionChanges(archive->Connection()).empty()) {
+        std::cout << "L'archivio " << Quoted(archivePath)
+                  << " è già alla versione 02.00.00: nessuna modifica e nessuna copia di backup.\n";
+        return kExitSuccess;
+    }
 
-    WizardData bag = ConversionBag(path, std::move(archive));
+    WizardData bag = ConversionBag(archivePath, std::move(archive));
     conversion::ConversionReport report;
     ConversionOptions options;
     options.mode = dryRun ? ConversionOptions::Mode::DryRun : ConversionOptions::Mode::Convert;

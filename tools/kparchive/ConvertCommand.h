@@ -8,7 +8,15 @@
 
 namespace kp::tools {
 
-inline constexpr std::string_view kConvertUsage = "convert PERCORSO [--dry-run] [--progress]";
+inline constexpr std::string_view kConvertUsage = "convert [PERCORSO] [--dry-run] [--progress] [--force]";
+inline constexpr std::string_view kConvertHelp =
+    "convert   Converte l'archivio alla versione 02.00.00 dopo averne fatto la copia di backup\n"
+    "          PERCORSO.bak; senza PERCORSO, l'archivio DBPath delle impostazioni. Un archivio già\n"
+    "          alla versione 02.00.00 resta com'è.\n"
+    "          --dry-run      converte e poi annulla tutto, senza copia di backup, e riferisce\n"
+    "                         che cosa cambierebbe\n"
+    "          --progress     l'avanzamento anche quando lo standard error non è un terminale\n"
+    "          --force        converte anche un archivio già alla versione 02.00.00\n";
 
 // Converts the archive at the path to schema 02.00.00 as the wizard does, printing the outcome:
 // the success message on standard output, every other message on standard error. With

@@ -35,6 +35,17 @@ const SchemaName& ParseSchema(const std::optional<std::string>& text) {
     throw UsageError("Schema non gestito: " + Quoted(*text) + " (ammessi 01.05, 01.09 e 02.00).");
 }
 
+// What the archive holds, as the summary line says it: "3 tabelle di archivio con 20 righe
+// ciascuna", "1 tabella di archivio vuota", "nessuna tabella di archivio".
+std::string ArchiveTablesMade(long tables, long rows) {
+    if (tables == 0) return "nessuna tabella di archivio";
+    std::string text =
+        tables == 1 ? "1 tabella di archivio" : std::to_string(tables) + " tabelle di archivio";
+    if (rows == 0) return text + (tables == 1 ? " vuota" : " vuote");
+    text += rows == 1 ? " con 1 riga" : " con " + std::to_string(rows) + " righe";
+    return tables == 1 ? text : text + " ciascuna";
+}
+
 MaintenanceAccount ReadMaintenanceAccount() {
     RegistrySettings settings;
     return {RequiredSetting(settings, conversion::kMaintenanceSection, conversion::kMaintenanceUser),
@@ -61,7 +72,7 @@ ExitStatus RunCreate(const std::vector<std::string>& arguments) {
     CreateSampleArchive(path, options, ReadMaintenanceAccount());
     if (schema.converted) ConvertNewArchive(path);
     std::cout << "Archivio " << Quoted(path) << " creato: schema " << *line.Value("--schema") << ", "
-              << options.tables << " tabelle di archivio con " << options.rows << " righe ciascuna.\n";
+              << ArchiveTablesMade(options.tables, options.rows) << ".\n";
     return kExitSuccess;
 }
 

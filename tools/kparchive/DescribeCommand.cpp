@@ -13,8 +13,16 @@
 namespace kp::tools {
 namespace {
 
-// Opens the archive read as it is; raises InputRefused saying why a file is no archive.
-ArchiveAccess OpenArchive(const std::string& path) {
+// True when the engine found the file damaged or not a database at all.
+bool IsDamagedFileError(const Error& error) {
+    long code = (error.Number() - ErrorNumber::DatabaseErrorBase) & 0xff;
+    return error.Number() > ErrorNumber::DatabaseErrorBase &&
+           (code == SQLITE_CORRUPT || code == SQLITE_NOTADB);
+}
+
+}  // namespace
+
+ArchiveAccess OpenArchiveFile(const std::string& path) {
     std::error_code error;
     std::filesystem::file_status status = std::filesystem::status(path, error);
     if (!std::filesystem::exists(status)) throw InputRefused("Il file " + Quoted(path) + " non esiste.");
@@ -32,18 +40,9 @@ ArchiveAccess OpenArchive(const std::string& path) {
     return archive;
 }
 
-// True when the engine found the file damaged or not a database at all.
-bool IsDamagedFileError(const Error& error) {
-    long code = (error.Number() - ErrorNumber::DatabaseErrorBase) & 0xff;
-    return error.Number() > ErrorNumber::DatabaseErrorBase &&
-           (code == SQLITE_CORRUPT || code == SQLITE_NOTADB);
-}
-
-}  // namespace
-
 ExitStatus RunDescribe(const std::vector<std::string>& arguments) {
     CommandLine line(arguments, {});
-    ArchiveAccess archive = OpenArchive(line.Path());
+    ArchiveAccess archive = OpenArchiveFile(line.Path());
     try {
         std::cout << DescribeArchive(archive.Connection()) << std::flush;
     } catch (const Error& error) {

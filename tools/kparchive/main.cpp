@@ -1,7 +1,6 @@
-#include <algorithm>
-#include <array>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tools/kparchive/CommandLine.h"
@@ -13,17 +12,32 @@ namespace {
 
 using namespace kp::tools;
 
+// One command: its name, its usage after "kparchive ", the lines of the help that describe it
+// and its options, and what runs it.
 struct Command {
     std::string_view name;
     std::string_view usage;
+    std::string_view help;
     ExitStatus (*run)(const std::vector<std::string>& arguments);
 };
 
-constexpr std::array<Command, 3> kCommands{{
-    {"create", kCreateUsage, RunCreate},
-    {"describe", kDescribeUsage, RunDescribe},
-    {"convert", kConvertUsage, RunConvert},
-}};
+const Command kCommands[] = {
+    {"create", kCreateUsage, kCreateHelp, RunCreate},
+    {"describe", kDescribeUsage, kDescribeHelp, RunDescribe},
+    {"convert", kConvertUsage, kConvertHelp, RunConvert},
+};
+
+constexpr std::string_view kOwnUsage = "  kparchive -h|--help|--version\n";
+constexpr std::string_view kHelpEnd =
+    "\nUn'opzione con un valore si scrive anche come --schema=01.09; dopo -- ogni argomento è un\n"
+    "percorso. -h o --help mostrano l'aiuto (dopo un comando, quello del comando), --version la\n"
+    "versione. Il manuale completo: man kparchive\n";
+
+// A usage error of a known command, shown with that command's usage only.
+struct CommandUsageError {
+    const Command& command;
+    std::string message;
+};
 
 std::string UsageLine(const Command& command) {
     return "  kparchive " + std::string(command.usage) + "\n";
@@ -32,27 +46,41 @@ std::string UsageLine(const Command& command) {
 std::string Usage() {
     std::string usage = "Uso:\n";
     for (const Command& command : kCommands) usage += UsageLine(command);
-    return usage;
+    return usage + std::string(kOwnUsage);
 }
 
-bool AsksForHelp(const std::vector<std::string>& arguments) {
-    return std::find(arguments.begin(), arguments.end(), "--help") != arguments.end();
+std::string Help() {
+    std::string help = Usage() + "\n";
+    for (const Command& command : kCommands) help += command.help;
+    return help + std::string(kHelpEnd);
+}
+
+std::string CommandHelp(const Command& command) {
+    return "Uso:\n" + UsageLine(command) + "\n" + std::string(command.help) + std::string(kHelpEnd);
 }
 
 ExitStatus Run(const std::vector<std::string>& arguments) {
     if (arguments.empty()) throw UsageError("Manca il comando.");
-    if (arguments[0] == "--help") {
-        std::cout << Usage();
+    if (arguments[0] == "-h" || arguments[0] == "--help") {
+        std::cout << Help();
+        return kExitSuccess;
+    }
+    if (arguments[0] == "--version") {
+        std::cout << "kparchive " KP_VERSION "\n";
         return kExitSuccess;
     }
     for (const Command& command : kCommands) {
         if (command.name != arguments[0]) continue;
-        std::vector<std::string> commandArguments(arguments.begin() + 1, arguments.end());
+        const std::vector<std::string> commandArguments(arguments.begin() + 1, arguments.end());
         if (AsksForHelp(commandArguments)) {
-            std::cout << "Uso:\n" << UsageLine(command);
+            std::cout << CommandHelp(command);
             return kExitSuccess;
         }
-        return command.run(commandArguments);
+        try {
+            return command.run(commandArguments);
+        } catch (const UsageError& error) {
+            throw CommandUsageError{command, error.what()};
+        }
     }
     throw UsageError("Comando sconosciuto: " + Quoted(arguments[0]) + ".");
 }
@@ -62,6 +90,11 @@ ExitStatus Run(const std::vector<std::string>& arguments) {
 int main(int argc, char** argv) {
     try {
         return Run(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const CommandUsageError& error) {
+        std::cerr << error.message << "\nUso:\n"
+                  << UsageLine(error.command) << "Per l'aiuto: kparchive " << error.command.name
+                  << " --help\n";
+        return kExitBadInput;
     } catch (const UsageError& error) {
         std::cerr << error.what() << "\n" << Usage();
         return kExitBadInput;
