@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "conversion/ConversionTexts.h"
+#include "conversion/FolderHandle.h"
 #include "platform/Error.h"
 #include "platform/SystemError.h"
 
@@ -64,12 +65,11 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
     }
 }
 
-// The temporary file that becomes the backup; removed unless it was renamed into place.
+// The temporary file that becomes the backup, under a name of this run's own; removed unless it
+// was renamed into place.
 class TemporaryFile {
   public:
     TemporaryFile(std::string path, mode_t mode) : path_(std::move(path)) {
-        if (unlink(path_.c_str()) != 0 && errno != ENOENT)
-            RaiseSystemError("Impossibile eliminare il file " + path_, errno);
         fd_ = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd_ < 0) RaiseSystemError("Impossibile creare il file " + path_, errno);
     }
@@ -164,6 +164,24 @@ class CopyProcess {
     int report_ = -1;
 };
 
+// A run's temporary name for the backup: BACKUP.tmp-PID.
+std::string TemporaryPath(const std::string& backupPath) {
+    return backupPath + kTemporarySuffix + std::to_string(getpid());
+}
+
+// Removes what runs killed before they could clean up left behind. Only the run that holds the
+// archive's run lock makes temporary backups, so every one found is a dead run's.
+void RemoveStaleTemporaries(const std::string& backupPath) {
+    const FolderHandle folder = FolderHandle::Of(backupPath);
+    const std::string prefix = FileNameOf(backupPath) + kTemporarySuffix;
+    for (const std::string& name : folder.Names()) {
+        const bool stale = name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+                           name.find_first_not_of("0123456789", prefix.size()) == std::string::npos;
+        if (stale && unlinkat(folder.Descriptor(), name.c_str(), 0) != 0 && errno != ENOENT)
+            RaiseSystemError("Impossibile eliminare il file " + folder.PathOf(name), errno);
+    }
+}
+
 void FlushFolder(const std::string& folder) {
     const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) RaiseSystemError("Impossibile aprire la cartella " + folder, errno);
@@ -189,7 +207,8 @@ void ReplaceBackup(ado::Connection& connection, const std::string& archivePath, 
     struct stat archive {};
     if (stat(archivePath.c_str(), &archive) != 0)
         RaiseSystemError("Impossibile leggere l'archivio " + archivePath, errno);
-    TemporaryFile copy(backupPath + kTemporarySuffix, archive.st_mode & 0777);
+    RemoveStaleTemporaries(backupPath);
+    TemporaryFile copy(TemporaryPath(backupPath), archive.st_mode & 0777);
 
     // The copy is made by a child process: closing any descriptor of the archive file in this
     // process would silently drop every lock that this process's connections hold on it.

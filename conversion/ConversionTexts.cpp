@@ -18,6 +18,10 @@ std::string BackupFailedMessage(const std::string& backupPath, const std::string
            kBackupFailedMessageLabel + kLineBreak + reason;
 }
 
+std::string RunInProgressMessage(const std::string& archivePath) {
+    return kRunInProgressMessage + archivePath + kRunInProgressMessageEnd;
+}
+
 std::string BackupPath(const std::string& archivePath) {
     return archivePath + kBackupSuffix;
 }
@@ -44,6 +48,10 @@ const char* StatementLabel(StatementId id) {
             return "Lettura del percorso dell'archivio";
         case StatementId::ReadMaintenanceAccount:
             return "Lettura dell'account di manutenzione";
+        case StatementId::LockArchive:
+            return "Blocco dell'archivio per questa conversione";
+        case StatementId::ShowLockFailure:
+            return "Messaggio di blocco dell'archivio non riuscito";
         case StatementId::ReplaceBackup:
             return "Copia di backup dell'archivio";
         case StatementId::ShowBackupFailure:

@@ -18,6 +18,8 @@ inline constexpr const char* kBackupFailedMessageEnd =
     ". La conversione è stata interrotta e nessuna modifica è stata operata sull'archivio. ";
 inline constexpr const char* kBackupFailedMessageLabel = "Motivo: ";
 inline constexpr const char* kLineBreak = "\r\n";
+inline constexpr const char* kRunInProgressMessage = "Un'altra conversione o un ripristino dell'archivio ";
+inline constexpr const char* kRunInProgressMessageEnd = " è già in corso. Attendere che termini e riprovare.";
 
 // The success message for the archive at archivePath; it names the backup copy.
 std::string SuccessMessage(const std::string& archivePath);
@@ -26,14 +28,18 @@ std::string FailureMessage(const std::string& errorDescription);
 // The message of a run stopped because the backup copy could not be made.
 std::string BackupFailedMessage(const std::string& backupPath, const std::string& reason);
 
+// The message of a run that finds another run on the same archive under way (RunLock).
+std::string RunInProgressMessage(const std::string& archivePath);
+
 // What the run is doing in each phase of its progress.
 const char* PhaseLabel(ConversionProgress::Phase phase);
 
 // The backup copy is the archive path with this appended.
 inline constexpr const char* kBackupSuffix = ".bak";
 std::string BackupPath(const std::string& archivePath);
-// The backup is written under this name, beside its final one, until it is complete.
-inline constexpr const char* kTemporarySuffix = ".tmp";
+// The backup is written beside its final name, under that name with this and the number of the
+// process that writes it, until it is complete.
+inline constexpr const char* kTemporarySuffix = ".tmp-";
 // Held open while the archive is copied: a read that keeps other programs from committing.
 inline constexpr const char* kReadLockQuery = "select count(*) from sqlite_schema";
 

@@ -1,12 +1,14 @@
 #include "conversion/ConvertArchive.h"
 
 #include <memory>
+#include <optional>
 
 #include "ado/Catalog.h"
 #include "archive/ArchiveAccess.h"
 #include "conversion/ArchiveBackup.h"
 #include "conversion/ConversionSteps.h"
 #include "conversion/ConversionTexts.h"
+#include "conversion/RunLock.h"
 #include "platform/FileSystem.h"
 #include "platform/Settings.h"
 
@@ -35,7 +37,8 @@ void ConvertArchive(WizardData& bag, MessageBox& messages, const ProgressCallbac
 }
 
 // The maintenance account is read before the backup, so that a missing setting stops the run
-// before anything changes. The backup is made before the login and stops the run when it
+// before anything changes. The run lock is held from before the backup to the end, so that a
+// second run on the archive stops at once. The backup is made before the login and stops the run when it
 // cannot be made. An older backup is not deleted first: the new one replaces it only once it is
 // complete, so that it is kept whenever the copy fails.
 ConversionOutcome ConvertArchive(WizardData& bag, MessageBox& messages, const ConversionOptions& options) {
@@ -50,6 +53,12 @@ ConversionOutcome ConvertArchive(WizardData& bag, MessageBox& messages, const Co
     const std::string backupPath = conversion::BackupPath(archivePath);
     const auto account =
         run.Unhandled(StatementId::ReadMaintenanceAccount, [&] { return ReadMaintenanceAccount(bag); });
+
+    std::optional<conversion::RunLock> lock;
+    if (const auto reason = run.Stopping(StatementId::LockArchive, [&] { lock.emplace(archivePath); })) {
+        run.Unhandled(StatementId::ShowLockFailure, [&] { messages.Show(*reason, MessageStyle::Critical); });
+        return ConversionOutcome::ArchiveInUse;
+    }
 
     if (withBackup) {
         const auto reason = run.Stopping(StatementId::ReplaceBackup, [&] {

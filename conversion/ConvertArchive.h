@@ -24,10 +24,11 @@ struct ConversionOptions {
 };
 
 enum class ConversionOutcome {
-    Converted,    // committed
-    DryRun,       // ran to its end and was rolled back, as asked
-    RolledBack,   // a handled error took the failure path
-    BackupFailed  // stopped before the login: the backup copy could not be made
+    ArchiveInUse,  // stopped before anything: the run lock was not had, held by another run
+    Converted,     // committed
+    DryRun,        // ran to its end and was rolled back, as asked
+    RolledBack,    // a handled error took the failure path
+    BackupFailed   // stopped before the login: the backup copy could not be made
 };
 
 ConversionOutcome ConvertArchive(WizardData& bag, MessageBox& messages, const ConversionOptions& options);

@@ -23,6 +23,8 @@ enum class StatementId {
     ReadArchive,
     ReadArchivePath,
     ReadMaintenanceAccount,
+    LockArchive,
+    ShowLockFailure,
     ReplaceBackup,
     ShowBackupFailure,
     Login,

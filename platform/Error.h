@@ -30,6 +30,8 @@ inline constexpr long TransactionState = 3246;
 inline constexpr long LoginRefused = 3029;
 inline constexpr long MissingSetting = 3705;
 inline constexpr long FileError = 75;
+// The file is in use by another run of ours: a conversion or a restore of the same archive.
+inline constexpr long FileInUse = 3045;
 inline constexpr long InjectedFault = 9999;
 inline constexpr long DatabaseErrorBase = 100000;
 }  // namespace ErrorNumber

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <filesystem>
 #include <stdexcept>
 
 #include "ado/SqlTokenizer.h"
@@ -113,6 +114,15 @@ std::string Dump(const std::string& path) {
             dump += "  " + row[0] + "\n";
     }
     return dump;
+}
+
+bool HasTemporaryBackup(const std::string& archivePath) {
+    const std::filesystem::path archive(archivePath);
+    const std::string prefix = archive.filename().string() + ".bak.tmp";
+    for (const auto& entry : std::filesystem::directory_iterator(archive.parent_path())) {
+        if (entry.path().filename().string().rfind(prefix, 0) == 0) return true;
+    }
+    return false;
 }
 
 std::string ConversionTest::MakeArchive(tools::SampleSchema schema, long tables, long rows,

@@ -85,6 +85,9 @@ class PlainSql {
     sqlite3* db_ = nullptr;
 };
 
+// True when a temporary backup of the archive, under any run's name, is beside it.
+bool HasTemporaryBackup(const std::string& archivePath);
+
 // The whole archive as text: every schema entry and every row of every table.
 std::string Dump(const std::string& path);
 

@@ -196,6 +196,7 @@ TEST_F(ConversionTest, RunsEveryStatementInItsOrderAndMode) {
     std::vector<std::pair<StatementId, StatementMode>> expected{{ReadArchive, U},
                                                                 {ReadArchivePath, U},
                                                                 {ReadMaintenanceAccount, U},
+                                                                {LockArchive, S},
                                                                 {ReplaceBackup, S},
                                                                 {Login, U},
                                                                 {BeginTransaction, U},
@@ -474,7 +475,7 @@ TEST_P(BackupFailureTest, StopsBeforeTheLoginWithTheArchiveAndTheOlderBackupUnto
     if (backupBefore == std::filesystem::file_type::regular) {
         EXPECT_EQ(ReadFile(path + ".bak"), kOlderBackup);
     }
-    EXPECT_FALSE(std::filesystem::exists(path + ".bak.tmp"));
+    EXPECT_FALSE(HasTemporaryBackup(path));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -97,7 +97,7 @@ class FaultInjectionTest : public ConversionTest {
                                 "Impossibile creare la copia di backup " + path + ".bak.", 0) == 0);
                 EXPECT_EQ(ReadFile(path), originalBytes);
                 EXPECT_EQ(ReadFile(path + ".bak"), kOlderBackup);
-                EXPECT_FALSE(std::filesystem::exists(path + ".bak.tmp"));
+                EXPECT_FALSE(HasTemporaryBackup(path));
                 break;
         }
         cleanUp();

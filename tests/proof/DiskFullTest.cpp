@@ -50,8 +50,8 @@ TEST_F(DiskFullTest, StopsWithTheBackupMessageAndKeepsArchiveAndOlderBackup) {
     EXPECT_EQ(run.out, "");
     const std::string message = AsPrinted(conversion::BackupFailedMessage(backup, ""));
     EXPECT_EQ(run.err.rfind(message, 0), 0u) << run.err;
-    EXPECT_NE(run.err.find(backup + ".tmp: il disco è pieno (No space left on device)."), std::string::npos)
-        << run.err;
+    EXPECT_NE(run.err.find(backup + ".tmp-"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(": il disco è pieno (No space left on device)."), std::string::npos) << run.err;
     EXPECT_TRUE(SameBytes(archive, source));
     EXPECT_TRUE(SameBytes(backup, olderSource));
     EXPECT_EQ(FileNames(disk), (std::vector<std::string>{"dati.mdb", "dati.mdb.bak"}));

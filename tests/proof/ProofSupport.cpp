@@ -127,7 +127,11 @@ void ChildProcess::CloseInput() {
 }
 
 void ChildProcess::Kill() {
-    if (pid_ > 0 && !outcome_) kill(pid_, SIGKILL);
+    Signal(SIGKILL);
+}
+
+void ChildProcess::Signal(int signal) {
+    if (pid_ > 0 && !outcome_) kill(pid_, signal);
 }
 
 ChildOutcome ChildProcess::Wait() {

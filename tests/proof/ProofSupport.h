@@ -38,6 +38,9 @@ class ChildProcess {
     // Closes the child's standard input: the helpers take it as the sign to stop.
     void CloseInput();
     void Kill();
+    // Sends the signal to the child, which must not have been waited for yet.
+    void Signal(int signal);
+    pid_t Pid() const { return pid_; }
     // Waits for the end of the child and reads whatever is left of its output.
     ChildOutcome Wait();
 

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <ctime>
+#include <string>
+
+#include "conversion/FolderHandle.h"
+
+namespace kp::conversion {
+
+// The name under which a file is moved aside: its own name followed by the date and time, local,
+// as ".AAAAMMGG-hhmmss" (dati.mdb.bak becomes dati.mdb.bak.20261218-093005).
+std::string DatedName(const std::string& name, std::time_t time);
+
+// The dated name, for the file's own modification time, of a file in the folder that no entry of
+// the folder has yet: a second file of the same second gets "-2", a third "-3", and so on.
+std::string FreeDatedName(const FolderHandle& folder, const std::string& name);
+
+// Renames an entry of the folder to a name that no entry has; false, with errno set, when it
+// cannot, and when an entry of the new name exists.
+bool RenameWithoutReplacing(const FolderHandle& folder, const std::string& from, const std::string& to);
+
+// Moves the file at path aside under its free dated name, never over another file, and returns
+// its new path. Raises ErrorNumber::FileError naming both paths when it cannot. Whoever moves an
+// archive or its backup aside holds the archive's RunLock.
+std::string MoveAside(const std::string& path);
+
+}  // namespace kp::conversion

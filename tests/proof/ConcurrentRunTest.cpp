@@ -1,0 +1,246 @@
+// Two runs on one archive, from kparchive or from the wizard: whichever takes the archive first
+// converts it; the other stops at once with its message and changes nothing.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <set>
+#include <thread>
+
+#include "archive/ArchiveAccess.h"
+#include "conversion/ConversionTexts.h"
+#include "conversion/ConvertArchive.h"
+#include "tests/proof/ProofSupport.h"
+#include "tests/support/CaseName.h"
+#include "tests/support/Files.h"
+#include "tests/support/TestDoubles.h"
+
+namespace kp::test {
+namespace {
+
+using Phase = ConversionProgress::Phase;
+
+// About 72 MiB: the backup reports its progress before its copy ends.
+constexpr long kTables = 40;
+constexpr long kRows = 3200;
+
+std::string InUseText(const std::string& path) {
+    return "Un'altra conversione o un ripristino dell'archivio " + path +
+           " è già in corso. Attendere che termini e riprovare.";
+}
+
+std::string SuccessText(const std::string& path) {
+    return "Conversione completata. Una copia di backup del vecchio database è stata creata in " + path +
+           ".bak";
+}
+
+// The wizard's run in this process: the bag as the validation leaves it.
+std::unique_ptr<WizardData> WizardBag(const std::string& path) {
+    auto settings = std::make_shared<MemorySettings>();
+    settings->values[{"Maintenance", "MaintenanceUser"}] = kProofAccount;
+    settings->values[{"Maintenance", "MaintenancePassword"}] = kProofAccount;
+    auto archive = std::make_shared<ArchiveAccess>();
+    archive->SetPath(path);
+    EXPECT_TRUE(archive->Open());
+    auto bag = std::make_unique<WizardData>();
+    bag->SetObject<Settings>("Reg", settings);
+    bag->SetObject<ArchiveAccess>("auth", archive);
+    bag->SetItem("DBPath", path);
+    return bag;
+}
+
+// One archive for the whole suite, copied for each case.
+struct SuiteArchive {
+    TemporaryFolder folder;
+    std::string pristine = folder.File("originale.mdb");
+    std::size_t before = 0;
+};
+
+class ConcurrentRunTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        suite_ = std::make_unique<SuiteArchive>();
+        MakeSampleArchive(suite_->pristine, kTables, kRows);
+        suite_->before = DumpDigest(suite_->pristine);
+    }
+    static void TearDownTestSuite() { suite_.reset(); }
+    void SetUp() override { std::filesystem::copy_file(suite_->pristine, archive); }
+
+    // The files that may be in the folder while the first run works: its own and nothing else.
+    void ExpectOnlyTheFirstRunsFiles() const {
+        for (const std::string& name : FileNames(folder.Path().string())) {
+            const bool firstRuns = name == "config" || name == "dati.mdb" || name == "dati.mdb.bak" ||
+                                   name == "dati.mdb.lock" || name == "dati.mdb-journal" ||
+                                   name == "dati.mdb.bak.tmp-" + std::to_string(firstPid);
+            EXPECT_TRUE(firstRuns) << name;
+        }
+    }
+
+    // After the first run has converted: the archive, its backup of the pristine archive, and
+    // nothing else beside them.
+    void ExpectConvertedOnce() const {
+        EXPECT_NE(DumpDigest(archive), suite_->before);
+        EXPECT_TRUE(SameBytes(archive + ".bak", suite_->pristine));
+        EXPECT_EQ(FileNames(folder.Path().string()),
+                  (std::vector<std::string>{"config", "dati.mdb", "dati.mdb.bak"}));
+    }
+
+    static inline std::unique_ptr<SuiteArchive> suite_;
+    TemporaryFolder folder;
+    Kparchive kparchive{folder};
+    std::string archive = folder.File("dati.mdb");
+    pid_t firstPid = 0;
+};
+
+enum class Program { Kparchive, Wizard };
+
+struct SecondRunCase {
+    std::string name;
+    Program first;
+    Phase phase;           // the first run is held at its first progress line of this phase
+    std::string progress;  // and this progress, when given
+    Program second;
+};
+
+void PrintTo(const SecondRunCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
+class SecondRunTest : public ConcurrentRunTest, public ::testing::WithParamInterface<SecondRunCase> {
+  protected:
+    bool AtThePoint(Phase phase, const std::string& progress) const {
+        return phase == GetParam().phase && (GetParam().progress.empty() || progress == GetParam().progress);
+    }
+
+    // The second run, while the first is held: it must stop at once and change nothing.
+    void RunTheSecond() {
+        const std::set<std::string> before = [&] {
+            auto names = FileNames(folder.Path().string());
+            return std::set<std::string>(names.begin(), names.end());
+        }();
+        if (GetParam().second == Program::Kparchive) {
+            const ChildOutcome second = kparchive.Run({"convert", archive});
+            EXPECT_EQ(second.status, 1);
+            EXPECT_EQ(second.out, "");
+            EXPECT_EQ(second.err, InUseText(archive) + "\n");
+        } else {
+            RecordingMessageBox messages;
+            auto bag = WizardBag(archive);
+            EXPECT_EQ(ConvertArchive(*bag, messages, ConversionOptions{}), ConversionOutcome::ArchiveInUse);
+            ASSERT_EQ(messages.shown.size(), 1u);
+            EXPECT_EQ(messages.shown[0].text, InUseText(archive));
+            EXPECT_EQ(messages.shown[0].style, MessageStyle::Critical);
+        }
+        EXPECT_EQ(DumpDigest(archive), suite_->before);
+        ExpectOnlyTheFirstRunsFiles();
+        for (const std::string& name : FileNames(folder.Path().string())) {
+            // A name the second run made would be new; the first run's own may come and go.
+            EXPECT_TRUE(before.count(name) || name.rfind("dati.mdb", 0) == 0) << name;
+        }
+    }
+};
+
+TEST_P(SecondRunTest, StopsAtOnceWhileTheFirstHoldsTheArchive) {
+    if (GetParam().first == Program::Kparchive) {
+        ChildProcess first(kparchive.Arguments({"convert", archive, "--progress"}), kparchive.Environment());
+        first.CloseInput();
+        firstPid = first.Pid();
+        std::optional<std::string> line;
+        const std::string label = std::string(conversion::PhaseLabel(GetParam().phase)) + ": ";
+        do {
+            line = first.NextLine(ChildProcess::Stream::Err);
+        } while (line &&
+                 !(line->rfind(label, 0) == 0 && AtThePoint(GetParam().phase, line->substr(label.size()))));
+        ASSERT_TRUE(line) << "the first run ended before the point: " << first.Wait().err;
+        first.Signal(SIGSTOP);
+        RunTheSecond();
+        first.Signal(SIGCONT);
+        const ChildOutcome outcome = first.Wait();
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_EQ(outcome.out, SuccessText(archive) + "\n");
+    } else {
+        firstPid = getpid();
+        std::promise<void> atThePoint, goOn;
+        bool held = false;
+        ConversionOptions options;
+        options.progress = [&](const ConversionProgress& progress) {
+            if (held) return;
+            const std::string done =
+                progress.phase == Phase::Backup
+                    ? std::to_string(progress.done * 100 / progress.total) + "%"
+                    : std::to_string(progress.done) + " di " + std::to_string(progress.total);
+            if (!AtThePoint(progress.phase, done)) return;
+            held = true;
+            atThePoint.set_value();
+            goOn.get_future().wait();
+        };
+        RecordingMessageBox messages;
+        auto bag = WizardBag(archive);
+        ConversionOutcome outcome{};
+        std::thread run([&] { outcome = ConvertArchive(*bag, messages, options); });
+        atThePoint.get_future().wait();
+        RunTheSecond();
+        goOn.set_value();
+        run.join();
+        EXPECT_EQ(outcome, ConversionOutcome::Converted);
+        ASSERT_EQ(messages.shown.size(), 1u);
+        EXPECT_EQ(messages.shown[0].text, SuccessText(archive));
+        bag.reset();
+    }
+    ExpectConvertedOnce();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, SecondRunTest,
+    ::testing::Values(SecondRunCase{"KparchiveThenKparchiveDuringTheBackup", Program::Kparchive,
+                                    Phase::Backup, "", Program::Kparchive},
+                      SecondRunCase{"KparchiveThenKparchiveDuringTheArchiveTables", Program::Kparchive,
+                                    Phase::ArchiveTables, "1 di 40", Program::Kparchive},
+                      SecondRunCase{"KparchiveThenKparchiveDuringTheCatalogue", Program::Kparchive,
+                                    Phase::Catalogue, "16 di 33", Program::Kparchive},
+                      SecondRunCase{"KparchiveThenWizardDuringTheBackup", Program::Kparchive, Phase::Backup,
+                                    "", Program::Wizard},
+                      SecondRunCase{"KparchiveThenWizardDuringTheScriptAndQueryTables", Program::Kparchive,
+                                    Phase::ScriptAndQueryTables, "", Program::Wizard},
+                      SecondRunCase{"WizardThenKparchiveDuringTheBackup", Program::Wizard, Phase::Backup, "",
+                                    Program::Kparchive},
+                      SecondRunCase{"WizardThenKparchiveDuringTheArchiveTables", Program::Wizard,
+                                    Phase::ArchiveTables, "20 di 40", Program::Kparchive}),
+    CaseName());
+
+TEST_F(ConcurrentRunTest, OfTwoRunsStartedTogetherOneConvertsAndTheOtherStops) {
+    ChildProcess one(kparchive.Arguments({"convert", archive}), kparchive.Environment());
+    ChildProcess other(kparchive.Arguments({"convert", archive}), kparchive.Environment());
+    one.CloseInput();
+    other.CloseInput();
+    const ChildOutcome first = one.Wait(), second = other.Wait();
+
+    const bool oneConverted = first.status == 0;
+    const ChildOutcome& converted = oneConverted ? first : second;
+    const ChildOutcome& stopped = oneConverted ? second : first;
+    EXPECT_EQ(converted.status, 0) << converted.err;
+    EXPECT_EQ(converted.out, SuccessText(archive) + "\n");
+    EXPECT_EQ(stopped.status, 1);
+    EXPECT_EQ(stopped.out, "");
+    EXPECT_EQ(stopped.err, InUseText(archive) + "\n");
+    ExpectConvertedOnce();
+}
+
+TEST_F(ConcurrentRunTest, ARunStartedAFractionOfASecondLateStops) {
+    ChildProcess first(kparchive.Arguments({"convert", archive, "--progress"}), kparchive.Environment());
+    first.CloseInput();
+    ASSERT_TRUE(first.NextLine(ChildProcess::Stream::Err));
+
+    const ChildOutcome late = kparchive.Run({"convert", archive});
+    const ChildOutcome outcome = first.Wait();
+
+    EXPECT_EQ(late.status, 1);
+    EXPECT_EQ(late.err, InUseText(archive) + "\n");
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    ExpectConvertedOnce();
+}
+
+}  // namespace
+}  // namespace kp::test
