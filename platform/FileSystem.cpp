@@ -1,8 +1,10 @@
 #include "platform/FileSystem.h"
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -33,6 +35,13 @@ std::string ApplicationFolder() {
                     "Impossibile trovare la cartella del programma: " + SystemErrorText(error) + ".");
     }
     return program.parent_path().string();
+}
+
+std::string HomeFolder() {
+    const char* home = std::getenv("HOME");
+    if (home && *home) return home;
+    const passwd* account = ::getpwuid(::getuid());
+    return account && account->pw_dir ? account->pw_dir : "/";
 }
 
 }  // namespace kp

@@ -13,4 +13,7 @@ void DeleteFile(const std::string& path);
 // The folder that holds the running program's executable.
 std::string ApplicationFolder();
 
+// The user's home folder: $HOME, or the home of the user's account when it is not set.
+std::string HomeFolder();
+
 }  // namespace kp

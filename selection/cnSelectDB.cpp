@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <filesystem>
 #include <limits>
 
 #include "archive/ArchiveAccess.h"
@@ -44,6 +45,17 @@ QLabel* NewLabel(const char* designCaption, const QRect& geometry, QWidget* pare
 }
 
 }  // namespace
+
+std::string BrowseStartFolder(const std::string& applicationFolder, const std::string& boxPath) {
+    std::error_code error;
+    const std::string beside = applicationFolder + "/../DB/";
+    if (!applicationFolder.empty() && std::filesystem::is_directory(beside, error)) return beside;
+    if (!boxPath.empty()) {
+        const std::filesystem::path folder = std::filesystem::absolute(boxPath, error).parent_path();
+        if (!error && std::filesystem::is_directory(folder, error)) return folder.string();
+    }
+    return HomeFolder();
+}
 
 cnSelectDB::cnSelectDB(MessageBox& messages, FileDialog& fileDialog, QWidget* parent)
     : QWidget(parent),
@@ -117,10 +129,12 @@ void cnSelectDB::Browse() {
     settings.filterPattern = kDialogFilterPattern;
     settings.fileMustExist = true;
     settings.hideReadOnly = true;
+    std::string applicationFolder;
     try {
-        settings.initialFolder = ApplicationFolder() + "/../DB/";
+        applicationFolder = ApplicationFolder();
     } catch (...) {
     }
+    settings.initialFolder = BrowseStartFolder(applicationFolder, txtDBPath_->text().toStdString());
     std::string fileName;
     try {
         const std::optional<std::string> chosen = CD1_.ShowOpen(settings);

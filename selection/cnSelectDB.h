@@ -17,6 +17,11 @@ class QPushButton;
 
 namespace kp {
 
+// The folder in which the browse dialog starts: the folder DB beside the program's folder, where
+// the product keeps its archive, when it exists; otherwise the folder of the path in the box,
+// when that exists; otherwise the user's home folder.
+std::string BrowseStartFolder(const std::string& applicationFolder, const std::string& boxPath);
+
 // The archive selection page, the wizard's step "selectdb": the administrator confirms or
 // browses for the archive file, and a forward move is refused until the archive is valid. The
 // path box is bound to the bag key "DBPath"; the page never writes it itself.

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -162,10 +163,14 @@ class SelectionPageTest : public QObject {
         QFETCH(std::string, before);
         QFETCH(bool, answered);
         QFETCH(OptionalText, answer);
+        test::TemporaryFolder home;
+        const QByteArray ownHome = qgetenv("HOME");
+        qputenv("HOME", QByteArray::fromStdString(home.Path().string()));
         PageUnderTest page;
         page.PathBox()->setText(QString::fromStdString(before));
         if (answered) page.dialog.answers.push_back(answer);
         page.BrowseButton()->click();
+        qputenv("HOME", ownHome);
         QTEST(page.Path(), "after");
         QCOMPARE(page.dialog.shownWith.size(), std::size_t{1});
         const FileOpenDialogSettings& shown = page.dialog.shownWith[0];
@@ -174,11 +179,53 @@ class SelectionPageTest : public QObject {
         QCOMPARE(shown.filterPattern, std::string("*.mdb"));
         QVERIFY(shown.fileMustExist);
         QVERIFY(shown.hideReadOnly);
-        // The folder DB beside the program's folder, never the folder of the path in the box.
-        QCOMPARE(shown.initialFolder, ApplicationFolder() + "/../DB/");
-        QCOMPARE(QDir::cleanPath(QString::fromStdString(shown.initialFolder)),
-                 QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../DB")));
+        // The folder DB beside the program's folder when there is one; the folder of the path in
+        // the box does not exist, so otherwise the user's home.
+        if (QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/../DB")).exists()) {
+            QCOMPARE(shown.initialFolder, ApplicationFolder() + "/../DB/");
+        } else {
+            QCOMPARE(shown.initialFolder, home.Path().string());
+        }
         QVERIFY(page.messages.shown.empty());
+    }
+
+    void browseStartFolder_data() {
+        QTest::addColumn<bool>("besideTheProgram");
+        QTest::addColumn<std::string>("box");
+        QTest::addColumn<std::string>("folder");
+        QTest::newRow("DB beside the program")
+            << true << std::string("@/Archivi/dati.mdb") << std::string("@/bin/../DB/");
+        QTest::newRow("the folder of the path in the box")
+            << false << std::string("@/Archivi/dati.mdb") << std::string("@/Archivi");
+        QTest::newRow("the folder of a missing file")
+            << false << std::string("@/Archivi/nuovo.mdb") << std::string("@/Archivi");
+        QTest::newRow("a folder that does not exist")
+            << false << std::string("@/Altrove/dati.mdb") << std::string("@/casa");
+        QTest::newRow("a relative path") << false << std::string("dati.mdb") << std::string("@");
+        QTest::newRow("an empty box") << false << std::string() << std::string("@/casa");
+    }
+    // As installed under /usr the program's folder is /usr/bin, and /usr/DB does not exist.
+    void browseStartFolder() {
+        QFETCH(bool, besideTheProgram);
+        QFETCH(std::string, box);
+        QFETCH(std::string, folder);
+        test::TemporaryFolder root;
+        const auto at = [&](std::string text) {
+            if (!text.empty() && text[0] == '@') text.replace(0, 1, root.Path().string());
+            return text;
+        };
+        for (const char* made : {"bin", "Archivi", "casa"})
+            std::filesystem::create_directory(root.Path() / made);
+        if (besideTheProgram) std::filesystem::create_directory(root.Path() / "DB");
+        test::WriteFile(root.File("Archivi/dati.mdb"), "x");
+        const QByteArray home = qgetenv("HOME");
+        qputenv("HOME", QByteArray::fromStdString(root.File("casa")));
+        const QString current = QDir::currentPath();
+        QDir::setCurrent(QString::fromStdString(root.Path().string()));
+        const std::string started = BrowseStartFolder(root.File("bin"), at(box));
+        QDir::setCurrent(current);
+        qputenv("HOME", home);
+        QCOMPARE(started, at(folder));
     }
 
     void backMovesWithoutCheck_data() {
