@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev qt6-translations-l10n libgl-dev
   libgtest-dev googletest
   xvfb xauth xdotool
-  debootstrap desktop-file-utils groff-base
+  debootstrap desktop-file-utils groff-base lintian
 )
 
 missing=()

@@ -34,6 +34,13 @@ for program in kpconvert kparchive; do
     [ -x "$usr/bin/$program" ] || fail "no program $program"
 done
 
+doc=$usr/share/doc/karteon-plus-conversione
+grep -qx 'Copyright: [0-9]* The Karteon Plus conversion authors' "$doc/copyright" ||
+    fail "copyright names no Karteon Plus conversion authors"
+grep -qx 'License: Expat' "$doc/copyright" || fail "copyright gives no MIT (Expat) licence"
+zcat "$doc/changelog.gz" | head -n 1 | grep -q "^karteon-plus-conversione ($(field Version)) " ||
+    fail "changelog does not begin with this version"
+
 desktop=$usr/share/applications/kpconvert.desktop
 if desktop-file-validate "$desktop"; then
     entry() { sed -n "s/^$1=//p" "$desktop"; }
