@@ -14,33 +14,11 @@
 #include "platform/FileSystem.h"
 #include "platform/SystemError.h"
 #include "tests/support/CaseName.h"
+#include "tests/support/SystemTexts.h"
 #include "tests/support/TemporaryFolder.h"
 
 namespace kp {
 namespace {
-
-// The message without its bracketed parts.
-std::string OutsideBrackets(const std::string& message) {
-    std::string outside;
-    int depth = 0;
-    for (char c : message) {
-        if (c == '(') ++depth;
-        if (depth == 0) outside += c;
-        if (c == ')' && depth > 0) --depth;
-    }
-    return outside;
-}
-
-// The first English system text, of any error number, that stands outside the brackets.
-std::string EnglishSystemText(const std::string& message) {
-    const std::string outside = OutsideBrackets(message);
-    for (int number = 1; number < 134; ++number) {
-        const std::string english = std::strerror(number);
-        if (english.rfind("Unknown error", 0) == 0) continue;
-        if (outside.find(english) != std::string::npos) return english;
-    }
-    return "";
-}
 
 class SystemErrorTest : public ::testing::Test {
   protected:
@@ -91,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SystemErrorTest, NoSystemErrorIsShownInEnglish) {
     for (int number = 0; number < 134; ++number) {
         const std::string text = SystemErrorText(number);
-        EXPECT_EQ(EnglishSystemText(text), "") << number << ": " << text;
+        EXPECT_EQ(test::EnglishSystemText(text), "") << number << ": " << text;
         EXPECT_NE(text.find(std::strerror(number)), std::string::npos) << number << ": " << text;
     }
 }
@@ -155,7 +133,7 @@ TEST_P(FailedDeletionTest, SaysWhyInItalian) {
     } catch (const Error& error) {
         EXPECT_EQ(error.Description(),
                   "Impossibile eliminare il file \"" + path + "\": " + GetParam().reason + ".");
-        EXPECT_EQ(EnglishSystemText(error.Description()), "");
+        EXPECT_EQ(test::EnglishSystemText(error.Description()), "");
     }
 }
 

@@ -11,6 +11,7 @@
 #include "archive/ArchiveAccess.h"
 #include "platform/Error.h"
 #include "tests/support/Files.h"
+#include "tests/support/SystemTexts.h"
 #include "tests/support/TemporaryFolder.h"
 
 namespace kp {
@@ -406,6 +407,63 @@ TEST_F(KparchiveTest, CreateInAMissingFolderFails) {
     EXPECT_NE(outcome.err, "");
     EXPECT_FALSE(std::filesystem::exists(folder.File("manca")));
 }
+
+// Commands that fail on the file system, run under LANG=C where the system's texts are English:
+// the message says in Italian what failed and why, the system's text only in brackets.
+struct SystemFailure {
+    const char* name;
+    // Whether a sample archive a.mdb is made in the folder first.
+    bool withArchive;
+    // Prepares the folder and gives the arguments.
+    std::vector<std::string> (*prepare)(const test::TemporaryFolder& folder);
+    // What standard error says, "@" standing for the test's folder.
+    const char* says;
+};
+
+const SystemFailure kSystemFailures[] = {
+    {"CreateInAMissingFolder", false,
+     [](const test::TemporaryFolder& folder) {
+         return std::vector<std::string>{"create", folder.File("manca/a.mdb"), "--schema", "01.09"};
+     },
+     "Impossibile creare l'archivio \"@/manca/a.mdb\": il file o la cartella non esiste (No such file or "
+     "directory).\n"},
+    {"CreateUnderAFile", false,
+     [](const test::TemporaryFolder& folder) {
+         WriteFile(folder.File("file"), "x");
+         return std::vector<std::string>{"create", folder.File("file/a.mdb"), "--schema", "01.09"};
+     },
+     "Impossibile creare l'archivio \"@/file/a.mdb\": una parte del percorso non è una cartella (Not a "
+     "directory).\n"},
+    {"CreateWithANameTooLong", false,
+     [](const test::TemporaryFolder& folder) {
+         return std::vector<std::string>{"create", folder.File(std::string(300, 'n')), "--schema", "01.09"};
+     },
+     "il nome del file o il percorso è troppo lungo (File name too long).\n"},
+    {"ConvertWithAFolderForTheBackup", true,
+     [](const test::TemporaryFolder& folder) {
+         std::filesystem::create_directories(folder.File("a.mdb.bak/dentro"));
+         return std::vector<std::string>{"convert", folder.File("a.mdb")};
+     },
+     ": è una cartella, non un file (Is a directory).\n"},
+};
+
+class SystemFailureTest : public KparchiveTest, public ::testing::WithParamInterface<SystemFailure> {};
+
+TEST_P(SystemFailureTest, SaysWhyInItalian) {
+    if (GetParam().withArchive) Create("a.mdb", {"--schema", "01.09"});
+    const std::vector<std::string> arguments = GetParam().prepare(folder);
+    Outcome outcome = Run(arguments, "", "LANG=C LC_ALL= LC_MESSAGES=");
+    std::string says = GetParam().says;
+    if (std::size_t at = says.find('@'); at != std::string::npos) says.replace(at, 1, folder.Path().string());
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_GE(outcome.err.size(), says.size());
+    EXPECT_EQ(outcome.err.substr(outcome.err.size() - std::min(says.size(), outcome.err.size())), says)
+        << outcome.err;
+    EXPECT_EQ(test::EnglishSystemText(outcome.err), "") << outcome.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, SystemFailureTest, ::testing::ValuesIn(kSystemFailures),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // Files that no command takes: each is refused with exit status 2 and left as it was.
 struct RefusedFile {
