@@ -13,8 +13,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "tools/kparchive/SampleArchive.h"
-
 extern char** environ;
 
 namespace kp::bench {
@@ -113,12 +111,14 @@ std::string BenchFolder::Made(const std::string& name) const {
     return path;
 }
 
+// Made by kparchive create in a process of its own: the benchmark stays small, so the peak memory
+// that its children report (which starts from the size of the process they were spawned from) is
+// their own.
 std::string BenchFolder::MakeArchive(const std::string& name, long tables, long rows) const {
     const std::string path = Made(name);
-    tools::SampleArchiveOptions options;
-    options.tables = tables;
-    options.rows = rows;
-    tools::CreateSampleArchive(path, options, {kAccount, kAccount});
+    RunTimed({KPARCHIVE_PROGRAM, "create", path, "--schema", "01.09", "--tables", std::to_string(tables),
+              "--rows", std::to_string(rows)},
+             {"XDG_CONFIG_HOME=" + configFolder_});
     return path;
 }
 
@@ -133,6 +133,10 @@ std::string BenchFolder::FreshCopy(const std::string& archive, const std::string
 TimedRun BenchFolder::Convert(const std::string& archive) const {
     return RunTimed({KPARCHIVE_PROGRAM, "convert", archive, "--progress"},
                     {"XDG_CONFIG_HOME=" + configFolder_});
+}
+
+TimedRun BenchFolder::Describe(const std::string& archive) const {
+    return RunTimed({KPARCHIVE_PROGRAM, "describe", archive}, {"XDG_CONFIG_HOME=" + configFolder_});
 }
 
 std::vector<TimedRun> BenchFolder::ConvertFreshCopies(const std::string& archive, int runs) const {

@@ -42,6 +42,8 @@ class BenchFolder {
     std::string FreshCopy(const std::string& archive, const std::string& name) const;
     // kparchive convert on the archive, its progress on standard error.
     TimedRun Convert(const std::string& archive) const;
+    // kparchive describe on the archive.
+    TimedRun Describe(const std::string& archive) const;
     // kparchive convert, runs times, each on a fresh copy of the archive.
     std::vector<TimedRun> ConvertFreshCopies(const std::string& archive, int runs) const;
     // A plain cp of the file, followed by sync of the copy; the copy is deleted afterwards.
