@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "ado/DefensiveSettings.h"
 #include "ado/SchemaEngine.h"
 #include "ado/SqlTokenizer.h"
 #include "ado/TableDefinition.h"
@@ -73,6 +74,7 @@ std::shared_ptr<Connection> Connection::Open(const std::string& path, OpenMode m
                                                              ItalianReason(rc) + " (" + message + ").");
     }
     std::shared_ptr<Connection> connection(new Connection(path, db));
+    MakeDefensive(db);
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     connection->ExecuteInternal("PRAGMA foreign_keys = ON");
     // A conversion dirties one schema page per table; a cache of 16 MiB keeps a thousand tables'

@@ -6,6 +6,7 @@
 
 #include "ado/Catalog.h"
 #include "ado/Connection.h"
+#include "ado/DefensiveSettings.h"
 #include "ado/SqlTokenizer.h"
 #include "platform/Error.h"
 
@@ -23,6 +24,18 @@ std::string Quoted(std::string_view name) {
 [[noreturn]] void RaiseColumnNotFound(std::string_view table, std::string_view column) {
     throw Error(ErrorNumber::ItemNotFound,
                 "La colonna " + Quoted(column) + " non esiste nella tabella " + Quoted(table) + ".");
+}
+
+// A statement of the product's SQL: one CREATE TABLE, its final semicolon allowed.
+TableDefinition ParseJet(std::string_view jetSql) {
+    std::vector<SqlToken> tokens = TokenizeSql(jetSql);
+    if (!tokens.empty() && tokens.back().IsSymbol(';')) jetSql = jetSql.substr(0, tokens.back().begin);
+    try {
+        return TableDefinition::Parse(jetSql);
+    } catch (const Error& error) {
+        throw Error(error.Number(), "Istruzione CREATE TABLE non valida: " + error.Description() + ": " +
+                                        std::string(jetSql));
+    }
 }
 
 std::string NameList(const std::vector<std::string>& columns) {
@@ -141,9 +154,19 @@ std::vector<std::string> SchemaEngine::TableNames() {
     return names;
 }
 
+// A table whose definition cannot be read blocks only the operations on that table.
+TableDefinition SchemaEngine::ParseStored(const Entry& entry) {
+    try {
+        return TableDefinition::Parse(entry.sql);
+    } catch (const Error& error) {
+        throw Error(error.Number(),
+                    "La tabella " + Quoted(entry.name) + " non si può leggere: " + error.Description() + ".");
+    }
+}
+
 TableInfo SchemaEngine::LoadTable(std::string_view name) {
     const Entry& entry = FindEntry(name);
-    TableInfo table{TableDefinition::Parse(entry.sql), {}};
+    TableInfo table{ParseStored(entry), {}};
     struct Rule {
         std::optional<long> size;
         bool allowZeroLength;
@@ -197,7 +220,10 @@ void SchemaEngine::Atomically(Change&& change) {
 void SchemaEngine::RefreshIfEdited() {
     if (!edited_) return;
     long long version = SchemaVersion() + 1;
-    connection_.ExecuteInternal("PRAGMA schema_version = " + std::to_string(version));
+    {
+        OwnSchemaEdit edit(connection_.Handle());
+        connection_.ExecuteInternal("PRAGMA schema_version = " + std::to_string(version));
+    }
     edited_ = false;
     entriesVersion_ = version;
 }
@@ -234,18 +260,24 @@ void SchemaEngine::ForgetEdits() {
 
 // Whatever text the layer stores must read back as a table definition: it is tried on a
 // scratch database first, since a stored text the engine cannot read would make the whole
-// archive unreadable.
+// archive unreadable. The text is prepared as exactly one statement and never run.
 void SchemaEngine::ValidateTableSql(const std::string& sql) {
-    if (!scratch_ && sqlite3_open(":memory:", &scratch_) != SQLITE_OK) {
-        throw Error(ErrorNumber::DatabaseErrorBase + SQLITE_NOMEM,
-                    "Memoria insufficiente per verificare lo schema.");
+    if (!scratch_) {
+        if (sqlite3_open(":memory:", &scratch_) != SQLITE_OK) {
+            sqlite3_close(scratch_);
+            scratch_ = nullptr;
+            throw Error(ErrorNumber::DatabaseErrorBase + SQLITE_NOMEM,
+                        "Memoria insufficiente per verificare lo schema.");
+        }
+        MakeDefensive(scratch_);
     }
-    std::string script = "BEGIN; " + sql + "; ROLLBACK;";
-    char* message = nullptr;
-    if (sqlite3_exec(scratch_, script.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-        std::string reason = message ? message : "";
-        sqlite3_free(message);
-        sqlite3_exec(scratch_, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_stmt* statement = nullptr;
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v2(scratch_, sql.c_str(), static_cast<int>(sql.size()), &statement, &tail);
+    std::string reason = rc == SQLITE_OK ? "" : sqlite3_errmsg(scratch_);
+    sqlite3_finalize(statement);
+    if (rc == SQLITE_OK && (!statement || !TokenizeSql(tail).empty())) reason = "non è una sola istruzione";
+    if (!reason.empty()) {
         throw Error(ErrorNumber::InvalidArgument,
                     "La nuova definizione della tabella non è valida (" + reason + ").");
     }
@@ -254,17 +286,13 @@ void SchemaEngine::ValidateTableSql(const std::string& sql) {
 void SchemaEngine::WriteTableSql(std::string_view table, const std::string& sql) {
     ValidateTableSql(sql);
     Entry& entry = entries_[FoldCase(table)];
-    sqlite3_db_config(connection_.Handle(), SQLITE_DBCONFIG_WRITABLE_SCHEMA, 1, nullptr);
-    try {
+    {
+        OwnSchemaEdit edit(connection_.Handle());
         // By rowid: the schema table has no index on its names.
         auto statement = connection_.PrepareInternal("UPDATE sqlite_schema SET sql = ?1 WHERE rowid = ?2");
         statement->Bind(1, sql).Bind(2, entry.rowid);
         statement->Run();
-    } catch (...) {
-        sqlite3_db_config(connection_.Handle(), SQLITE_DBCONFIG_WRITABLE_SCHEMA, 0, nullptr);
-        throw;
     }
-    sqlite3_db_config(connection_.Handle(), SQLITE_DBCONFIG_WRITABLE_SCHEMA, 0, nullptr);
     entry.sql = sql;
     edited_ = true;
 }
@@ -312,7 +340,7 @@ bool SchemaEngine::AnyRow(const std::string& query) {
 }
 
 void SchemaEngine::CreateTable(std::string_view jetSql) {
-    TableDefinition jet = TableDefinition::Parse(jetSql);
+    TableDefinition jet = ParseJet(jetSql);
     LoadEntriesIfChanged();
     if (entries_.count(FoldCase(jet.Name())) != 0 || IsSystemTableName(jet.Name())) {
         throw Error(ErrorNumber::ItemAlreadyExists,
@@ -428,7 +456,7 @@ void SchemaEngine::RefuseKeyedColumn(const TableInfo& table, const ColumnInfo& c
         if (key.type == adKeyForeign && contains(key.columns)) refuse(key.name);
     }
     for (const std::string& other : TableNames()) {
-        TableDefinition child = TableDefinition::Parse(FindEntry(other).sql);
+        TableDefinition child = ParseStored(FindEntry(other));
         for (const KeyDefinition& key : child.Keys()) {
             if (key.type == adKeyForeign && SameName(key.relatedTable, table.definition.Name()) &&
                 contains(ReferencedColumns(key, table.definition))) {

@@ -77,6 +77,7 @@ class SchemaEngine {
     };
 
     const Entry& FindEntry(std::string_view name);
+    static TableDefinition ParseStored(const Entry& entry);
     void LoadEntriesIfChanged();
     void KeepEntriesAfterOwnDdl();
     void CreateStoredTable(const std::string& sql);

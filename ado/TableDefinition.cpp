@@ -27,19 +27,20 @@ constexpr std::array kTypeNames{
     TypeName{"REAL", adDouble},
 };
 
-[[noreturn]] void RaiseUnreadable(std::string_view sql, const std::string& why) {
-    throw Error(ErrorNumber::InvalidArgument,
-                "Definizione di tabella non valida (" + why + "): " + std::string(sql));
+// The text itself is not repeated: a stored one may be long, and whoever reports the error
+// names the table or the statement.
+[[noreturn]] void RaiseUnreadable(const std::string& why) {
+    throw Error(ErrorNumber::InvalidArgument, "definizione di tabella non valida (" + why + ")");
 }
 
 // Walks the tokens of one CREATE TABLE text.
 class Parser {
   public:
-    Parser(std::string_view sql, std::vector<SqlToken> tokens) : sql_(sql), tokens_(std::move(tokens)) {}
+    explicit Parser(std::vector<SqlToken> tokens) : tokens_(std::move(tokens)) {}
 
     bool AtEnd() const { return pos_ >= tokens_.size(); }
     const SqlToken& Peek() const {
-        if (AtEnd()) RaiseUnreadable(sql_, "fine inattesa");
+        if (AtEnd()) RaiseUnreadable("fine inattesa");
         return tokens_[pos_];
     }
     bool PeekIs(std::string_view keyword) const { return !AtEnd() && tokens_[pos_].Is(keyword); }
@@ -60,14 +61,14 @@ class Parser {
         return true;
     }
     void Expect(std::string_view keyword) {
-        if (!Accept(keyword)) RaiseUnreadable(sql_, "attesa la parola " + std::string(keyword));
+        if (!Accept(keyword)) RaiseUnreadable("attesa la parola " + std::string(keyword));
     }
     void ExpectSymbol(char symbol) {
-        if (!AcceptSymbol(symbol)) RaiseUnreadable(sql_, std::string("atteso '") + symbol + "'");
+        if (!AcceptSymbol(symbol)) RaiseUnreadable(std::string("atteso '") + symbol + "'");
     }
     std::string ExpectName() {
         const SqlToken& token = Next();
-        if (!token.IsName() && token.kind != SqlToken::Kind::String) RaiseUnreadable(sql_, "atteso un nome");
+        if (!token.IsName() && token.kind != SqlToken::Kind::String) RaiseUnreadable("atteso un nome");
         return token.value;
     }
     std::vector<std::string> NameList() {
@@ -92,10 +93,8 @@ class Parser {
         }
     }
     std::size_t LastEnd() const { return tokens_[pos_ - 1].end; }
-    std::string_view Sql() const { return sql_; }
 
   private:
-    std::string_view sql_;
     std::vector<SqlToken> tokens_;
     std::size_t pos_ = 0;
 };
@@ -157,7 +156,7 @@ KeyDefinition ReadTableConstraint(Parser& p) {
         p.SkipGroup();
         key.type = KeyTypeEnum{};
     } else {
-        RaiseUnreadable(p.Sql(), "vincolo sconosciuto");
+        RaiseUnreadable("vincolo sconosciuto");
     }
     while (!EndsItem(p)) p.Next();
     key.end = p.LastEnd();
@@ -210,7 +209,7 @@ ColumnDefinition ReadColumn(Parser& p, std::vector<KeyDefinition>& keys) {
         column.typeName = type.value;
         if (p.AcceptSymbol('(')) {
             const SqlToken& size = p.Next();
-            if (size.kind != SqlToken::Kind::Number) RaiseUnreadable(p.Sql(), "dimensione non numerica");
+            if (size.kind != SqlToken::Kind::Number) RaiseUnreadable("dimensione non numerica");
             column.typeSize = std::stol(size.value);
             while (!p.AcceptSymbol(')')) p.Next();
         }
@@ -257,7 +256,7 @@ bool IsTextType(DataTypeEnum type) {
 }
 
 TableDefinition TableDefinition::Parse(std::string_view sql) {
-    Parser p(sql, TokenizeSql(sql));
+    Parser p(TokenizeSql(sql));
     TableDefinition table;
     table.sql_ = std::string(sql);
     p.Expect("CREATE");
@@ -276,14 +275,25 @@ TableDefinition TableDefinition::Parse(std::string_view sql) {
             KeyDefinition key = ReadTableConstraint(p);
             if (key.type != KeyTypeEnum{}) table.keys_.push_back(std::move(key));
         } else {
-            if (!table.keys_.empty() && table.keys_.back().written)
-                RaiseUnreadable(sql, "colonna dopo i vincoli");
+            if (!table.keys_.empty() && table.keys_.back().written) RaiseUnreadable("colonna dopo i vincoli");
             table.columns_.push_back(ReadColumn(p, table.keys_));
         }
     } while (p.AcceptSymbol(','));
     p.ExpectSymbol(')');
     table.itemsEnd_ = p.LastEnd() - 1;
-    if (table.columns_.empty()) RaiseUnreadable(sql, "nessuna colonna");
+    // Only the engine's table options may follow: a text that holds more than one statement is
+    // not a definition.
+    if (!p.AtEnd()) {
+        do {
+            if (p.Accept("WITHOUT")) {
+                p.Expect("ROWID");
+            } else if (!p.Accept("STRICT")) {
+                RaiseUnreadable("testo in più dopo la fine della definizione");
+            }
+        } while (p.AcceptSymbol(','));
+        if (!p.AtEnd()) RaiseUnreadable("testo in più dopo la fine della definizione");
+    }
+    if (table.columns_.empty()) RaiseUnreadable("nessuna colonna");
     for (KeyDefinition& key : table.keys_) {
         if (key.name.empty()) key.name = DefaultKeyName(key, table.name_);
     }
@@ -352,8 +362,8 @@ std::string DefaultKeyName(const KeyDefinition& key, std::string_view table) {
     return name;
 }
 
-std::optional<AlterColumnStatement> ParseAlterColumn(std::string_view sql) {
-    Parser p(sql, TokenizeSql(sql));
+std::optional<AlterColumnStatement> ParseAlterColumn(std::string_view sql) try {
+    Parser p(TokenizeSql(sql));
     if (!p.Accept("ALTER") || !p.Accept("TABLE")) return std::nullopt;
     AlterColumnStatement alter;
     alter.table = p.ExpectName();
@@ -363,13 +373,16 @@ std::optional<AlterColumnStatement> ParseAlterColumn(std::string_view sql) {
     alter.typeName = p.ExpectName();
     if (p.AcceptSymbol('(')) {
         const SqlToken& size = p.Next();
-        if (size.kind != SqlToken::Kind::Number) RaiseUnreadable(sql, "dimensione non numerica");
+        if (size.kind != SqlToken::Kind::Number) RaiseUnreadable("dimensione non numerica");
         alter.typeSize = std::stol(size.value);
         p.ExpectSymbol(')');
     }
     p.AcceptSymbol(';');
-    if (!p.AtEnd()) RaiseUnreadable(sql, "testo in più dopo il tipo");
+    if (!p.AtEnd()) RaiseUnreadable("testo in più dopo il tipo");
     return alter;
+} catch (const Error& error) {
+    throw Error(error.Number(),
+                "Istruzione ALTER non valida: " + error.Description() + ": " + std::string(sql));
 }
 
 }  // namespace kp::ado

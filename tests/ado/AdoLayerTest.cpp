@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <filesystem>
+
 #include "ado/Catalog.h"
 #include "ado/Connection.h"
 #include "ado/SchemaEngine.h"
 #include "platform/Error.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/TemporaryFolder.h"
 
 namespace kp::ado {
@@ -283,6 +286,68 @@ INSTANTIATE_TEST_SUITE_P(Names, HostileNames,
                          ::testing::Values("DOC\"UMENTI", "DOC'UMENTI", "[DOCUMENTI]",
                                            "DOC;DROP TABLE DOCUMENTI;--", "Tabella con spazi",
                                            "x\" (a); DROP TABLE CODICE; --", "ÀRCHIVIO"));
+
+// Statements through the layer that would reach beyond the archive or write its schema by hand;
+// "@" stands for the test's folder.
+struct EscapeAttempt {
+    const char* name;
+    std::vector<std::string> statements;
+    bool afterACatalogChange;
+};
+
+void PrintTo(const EscapeAttempt& attempt, std::ostream* out) {
+    *out << attempt.name;
+}
+
+class ConnectionStaysInItsFile : public AdoLayerTest, public ::testing::WithParamInterface<EscapeAttempt> {};
+
+TEST_P(ConnectionStaysInItsFile, AndItsSchemaIsWrittenOnlyByTheLayer) {
+    if (GetParam().afterACatalogChange) catalog.Tables().Item("DOCUMENTI").Columns().Append("TS", adDate, 0);
+    const std::string before = Dump();
+    const std::string version =
+        connection->OpenRecordset("PRAGMA schema_version")->Fields(0).Value().ToText();
+    for (std::string statement : GetParam().statements) {
+        for (std::size_t at; (at = statement.find('@')) != std::string::npos;)
+            statement.replace(at, 1, folder.Path().string());
+        try {
+            Run(statement);
+        } catch (const Error&) {
+        }
+    }
+    EXPECT_EQ(Dump(), before);
+    EXPECT_EQ(connection->OpenRecordset("PRAGMA schema_version")->Fields(0).Value().ToText(), version);
+    EXPECT_EQ(std::filesystem::directory_iterator(folder.Path())->path().filename(), "archivio.mdb");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Attempts, ConnectionStaysInItsFile,
+    ::testing::Values(
+        EscapeAttempt{"Attach", {"ATTACH '@/altro.mdb' AS o", "CREATE TABLE o.T (a)"}, false},
+        EscapeAttempt{
+            "WriteTheSchema",
+            {"PRAGMA writable_schema = ON",
+             "UPDATE sqlite_schema SET sql = 'CREATE TABLE DOCUMENTI (KEY)' WHERE name = 'DOCUMENTI'"},
+            false},
+        EscapeAttempt{
+            "WriteTheSchemaAfterTheLayerDid",
+            {"PRAGMA writable_schema = ON",
+             "UPDATE sqlite_schema SET sql = 'CREATE TABLE DOCUMENTI (KEY)' WHERE name = 'DOCUMENTI'"},
+            true},
+        EscapeAttempt{"SetTheSchemaVersion", {"PRAGMA schema_version = 4242"}, true}),
+    test::CaseName());
+
+// What the engine itself reports of the connection's settings, the scratch one's being the same.
+TEST_F(AdoLayerTest, LoadsNoExtensionAndTrustsNothingInTheSchema) {
+    int value = -1;
+    sqlite3_db_config(connection->Handle(), SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, -1, &value);
+    EXPECT_EQ(value, 0);
+    sqlite3_db_config(connection->Handle(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, -1, &value);
+    EXPECT_EQ(value, 0);
+    catalog.Tables().Item("DOCUMENTI").Columns().Append("TS", adDate, 0);
+    sqlite3_db_config(connection->Handle(), SQLITE_DBCONFIG_DEFENSIVE, -1, &value);
+    EXPECT_EQ(value, 1);
+}
 
 TEST_F(AdoLayerTest, InjectedFaultFailsExactlyTheKthOperation) {
     std::uint64_t before = connection->OperationCount();
