@@ -101,7 +101,7 @@ void Connection::CountOperation() {
                                                     std::to_string(operationCount_) + " del database.");
     }
     if (transactionLost_) {
-        throw Error(ErrorNumber::TransactionState,
+        throw Error(ErrorNumber::TransactionLost,
                     "La transazione è stata annullata dal database dopo un errore: nessuna ulteriore "
                     "modifica è possibile.");
     }
@@ -203,6 +203,26 @@ std::shared_ptr<Recordset> Connection::Execute(const std::string& text, long opt
     }
     statement->Run();
     return nullptr;
+}
+
+bool IsEnvironmentFailure(const Error& error) {
+    if (error.Number() == ErrorNumber::TransactionLost) return true;
+    const long code = error.Number() - ErrorNumber::DatabaseErrorBase;
+    if (code <= 0) return false;
+    switch (code & 0xff) {
+        case SQLITE_FULL:
+        case SQLITE_IOERR:
+        case SQLITE_NOMEM:
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB:
+        // The journal could not be made, or the file can no longer be written (moved, removed,
+        // its folder gone): inside a transaction begun for writing, only the environment says so.
+        case SQLITE_CANTOPEN:
+        case SQLITE_READONLY:
+            return true;
+        default:
+            return false;
+    }
 }
 
 bool IsLockError(const Error& error) {

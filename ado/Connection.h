@@ -78,6 +78,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
     std::uint64_t failAt_ = 0;
 };
 
+// True for an error that says the engine's environment failed rather than the data being refused:
+// a full disk, an I/O error, memory running out, a damaged file, a journal or file that can no
+// longer be made or written, or a transaction that the engine has rolled back by itself.
+bool IsEnvironmentFailure(const Error& error);
+
 // True for an error that says another program holds the archive locked: the file may be a
 // sound archive, only busy.
 bool IsLockError(const Error& error);

@@ -1,19 +1,24 @@
 #pragma once
 
+#include <cerrno>
 #include <exception>
+#include <new>
 #include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
 
+#include "ado/Connection.h"
 #include "conversion/ConversionProgress.h"
+#include "platform/Error.h"
+#include "platform/SystemError.h"
 
 namespace kp::conversion {
 
 // What an error does in the statement where it arises.
 enum class StatementMode {
     Unhandled,  // leaves the run at once, unchanged, to its caller
-    Ignored,    // abandons the statement; the next statement runs
+    Ignored,    // abandons the statement; the next statement runs, unless the environment failed
     Handled,    // abandons the statement and sends the run to its failure path
     Stopping,   // ends the run, before anything has changed, with a message of its own
 };
@@ -96,6 +101,20 @@ class FailurePath {
     std::string description_;
 };
 
+// True when the error says that the run's environment failed (ado::IsEnvironmentFailure), memory
+// running out included, rather than the data refusing a statement.
+inline bool IsEnvironmentFailure(const std::exception& error) {
+    if (dynamic_cast<const std::bad_alloc*>(&error)) return true;
+    const auto* failure = dynamic_cast<const Error*>(&error);
+    return failure && ado::IsEnvironmentFailure(*failure);
+}
+
+// The description of an error as the user is told it.
+inline std::string DescriptionOf(const std::exception& error) {
+    if (dynamic_cast<const std::bad_alloc*>(&error)) return SystemErrorText(ENOMEM) + ".";
+    return error.what();
+}
+
 // Runs each statement of the conversion in its error mode, telling the observer, and passes
 // progress on to the caller's callback.
 class StatementRunner {
@@ -108,11 +127,15 @@ class StatementRunner {
         return Run(statement, StatementMode::Unhandled, body);
     }
 
+    // Ignoring is meant for refusals of the data (a row already there, a key that cannot be
+    // made); an ignored statement that meets a failed environment sends the run to its failure
+    // path as a handled one would.
     template <class Body>
     void Ignored(const Statement& statement, Body&& body) {
         try {
             Run(statement, StatementMode::Ignored, body);
-        } catch (const std::exception&) {
+        } catch (const std::exception& error) {
+            if (IsEnvironmentFailure(error)) throw FailurePath(DescriptionOf(error));
         }
     }
 
@@ -121,7 +144,7 @@ class StatementRunner {
         try {
             return Run(statement, StatementMode::Handled, body);
         } catch (const std::exception& error) {
-            throw FailurePath(error.what());
+            throw FailurePath(DescriptionOf(error));
         }
     }
 
@@ -132,7 +155,7 @@ class StatementRunner {
             Run(statement, StatementMode::Stopping, body);
             return std::nullopt;
         } catch (const std::exception& error) {
-            return std::string(error.what());
+            return DescriptionOf(error);
         }
     }
 
@@ -154,7 +177,7 @@ class StatementRunner {
                 return result;
             }
         } catch (const std::exception& error) {
-            const std::string description = error.what();
+            const std::string description = DescriptionOf(error);
             Leave(statement, mode, &description);
             throw;
         } catch (const FailurePath& failure) {

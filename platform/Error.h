@@ -27,6 +27,8 @@ inline constexpr long ItemAlreadyExists = 3367;
 inline constexpr long InvalidArgument = 3001;
 inline constexpr long OperationNotAllowed = 3219;
 inline constexpr long TransactionState = 3246;
+// The engine rolled the open transaction back by itself after an error.
+inline constexpr long TransactionLost = 3247;
 inline constexpr long LoginRefused = 3029;
 inline constexpr long MissingSetting = 3705;
 inline constexpr long FileError = 75;

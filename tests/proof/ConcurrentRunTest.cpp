@@ -9,7 +9,6 @@
 #include <set>
 #include <thread>
 
-#include "archive/ArchiveAccess.h"
 #include "conversion/ConversionTexts.h"
 #include "conversion/ConvertArchive.h"
 #include "tests/proof/ProofSupport.h"
@@ -34,21 +33,6 @@ std::string InUseText(const std::string& path) {
 std::string SuccessText(const std::string& path) {
     return "Conversione completata. Una copia di backup del vecchio database è stata creata in " + path +
            ".bak";
-}
-
-// The wizard's run in this process: the bag as the validation leaves it.
-std::unique_ptr<WizardData> WizardBag(const std::string& path) {
-    auto settings = std::make_shared<MemorySettings>();
-    settings->values[{"Maintenance", "MaintenanceUser"}] = kProofAccount;
-    settings->values[{"Maintenance", "MaintenancePassword"}] = kProofAccount;
-    auto archive = std::make_shared<ArchiveAccess>();
-    archive->SetPath(path);
-    EXPECT_TRUE(archive->Open());
-    auto bag = std::make_unique<WizardData>();
-    bag->SetObject<Settings>("Reg", settings);
-    bag->SetObject<ArchiveAccess>("auth", archive);
-    bag->SetItem("DBPath", path);
-    return bag;
 }
 
 // One archive for the whole suite, copied for each case.
@@ -192,22 +176,25 @@ TEST_P(SecondRunTest, StopsAtOnceWhileTheFirstHoldsTheArchive) {
     ExpectConvertedOnce();
 }
 
+// A kparchive run is held by stopping it once it has printed the point's line, which it may pass
+// by a little first: its points are well before its commit. The wizard's run in this process is
+// held exactly at its point.
 INSTANTIATE_TEST_SUITE_P(
     Runs, SecondRunTest,
     ::testing::Values(SecondRunCase{"KparchiveThenKparchiveDuringTheBackup", Program::Kparchive,
                                     Phase::Backup, "", Program::Kparchive},
                       SecondRunCase{"KparchiveThenKparchiveDuringTheArchiveTables", Program::Kparchive,
                                     Phase::ArchiveTables, "1 di 40", Program::Kparchive},
-                      SecondRunCase{"KparchiveThenKparchiveDuringTheCatalogue", Program::Kparchive,
-                                    Phase::Catalogue, "16 di 33", Program::Kparchive},
                       SecondRunCase{"KparchiveThenWizardDuringTheBackup", Program::Kparchive, Phase::Backup,
                                     "", Program::Wizard},
-                      SecondRunCase{"KparchiveThenWizardDuringTheScriptAndQueryTables", Program::Kparchive,
-                                    Phase::ScriptAndQueryTables, "", Program::Wizard},
+                      SecondRunCase{"KparchiveThenWizardDuringTheArchiveTables", Program::Kparchive,
+                                    Phase::ArchiveTables, "1 di 40", Program::Wizard},
                       SecondRunCase{"WizardThenKparchiveDuringTheBackup", Program::Wizard, Phase::Backup, "",
                                     Program::Kparchive},
                       SecondRunCase{"WizardThenKparchiveDuringTheArchiveTables", Program::Wizard,
-                                    Phase::ArchiveTables, "20 di 40", Program::Kparchive}),
+                                    Phase::ArchiveTables, "20 di 40", Program::Kparchive},
+                      SecondRunCase{"WizardThenKparchiveJustBeforeTheCommit", Program::Wizard,
+                                    Phase::Catalogue, "33 di 33", Program::Kparchive}),
     CaseName());
 
 TEST_F(ConcurrentRunTest, OfTwoRunsStartedTogetherOneConvertsAndTheOtherStops) {

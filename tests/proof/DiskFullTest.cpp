@@ -1,5 +1,7 @@
-// The backup meets a full disk: a small filesystem of the test's own holds the archive and an
-// older backup, with room for only half a new copy.
+// A full disk, on a small filesystem of the test's own: first when the backup is copied (room
+// for the archive, an older backup and only half a new copy), then inside the transaction (the
+// disk filled up by another program while the run works on the archive).
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -8,28 +10,29 @@
 #include <filesystem>
 
 #include "conversion/ConversionTexts.h"
+#include "conversion/ConvertArchive.h"
 #include "tests/proof/ProofSupport.h"
+#include "tests/support/CaseName.h"
+#include "tests/support/TestDoubles.h"
 
 namespace kp::test {
 namespace {
 
-class DiskFullTest : public ::testing::Test {
+using Phase = ConversionProgress::Phase;
+
+class SmallDiskTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        MakeSampleArchive(source, 3, 2000);
-        MakeSampleArchive(olderSource, 3, 20);
+    // Mounts a filesystem of that many bytes at disk and puts a copy of the source archive on it.
+    void MountWithRoom(std::uintmax_t room) {
         if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root; not run";
         // A mount namespace of the test's own: the filesystem goes away with the test, whatever happens.
         if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
             GTEST_SKIP() << "this process may not mount a filesystem; not run";
         std::filesystem::create_directory(disk);
-        const auto room =
-            std::filesystem::file_size(source) * 3 / 2 + std::filesystem::file_size(olderSource);
         const std::string options = "size=" + std::to_string(room);
         ASSERT_EQ(mount("tmpfs", disk.c_str(), "tmpfs", 0, options.c_str()), 0);
         mounted = true;
         std::filesystem::copy_file(source, archive);
-        std::filesystem::copy_file(olderSource, backup);
     }
     void TearDown() override {
         if (mounted) umount2(disk.c_str(), MNT_DETACH);
@@ -37,10 +40,22 @@ class DiskFullTest : public ::testing::Test {
 
     TemporaryFolder folder;
     Kparchive kparchive{folder};
-    std::string source = folder.File("originale.mdb"), olderSource = folder.File("vecchio.mdb");
+    std::string source = folder.File("originale.mdb");
     std::string disk = folder.File("disco");
     std::string archive = disk + "/dati.mdb", backup = archive + ".bak";
     bool mounted = false;
+};
+
+class DiskFullTest : public SmallDiskTest {
+  protected:
+    void SetUp() override {
+        MakeSampleArchive(source, 3, 2000);
+        MakeSampleArchive(olderSource, 3, 20);
+        MountWithRoom(std::filesystem::file_size(source) * 3 / 2 + std::filesystem::file_size(olderSource));
+        if (mounted) std::filesystem::copy_file(olderSource, backup);
+    }
+
+    std::string olderSource = folder.File("vecchio.mdb");
 };
 
 TEST_F(DiskFullTest, StopsWithTheBackupMessageAndKeepsArchiveAndOlderBackup) {
@@ -56,6 +71,71 @@ TEST_F(DiskFullTest, StopsWithTheBackupMessageAndKeepsArchiveAndOlderBackup) {
     EXPECT_TRUE(SameBytes(backup, olderSource));
     EXPECT_EQ(FileNames(disk), (std::vector<std::string>{"dati.mdb", "dati.mdb.bak"}));
 }
+
+// Fills the filesystem that holds the file up to its last byte, with that file.
+void FillTheDisk(const std::string& path) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string block(64 << 10, 'x');
+    for (std::size_t size = block.size(); size >= 512; size /= 2) {
+        while (write(fd, block.data(), size) == static_cast<ssize_t>(size)) {
+        }
+    }
+    close(fd);
+}
+
+struct FullPoint {
+    std::string name;
+    Phase phase;
+    std::uint64_t done;  // the disk fills up once the phase has done this much
+};
+
+void PrintTo(const FullPoint& point, std::ostream* out) {
+    *out << point.name;
+}
+
+class DiskFullInTransactionTest : public SmallDiskTest, public ::testing::WithParamInterface<FullPoint> {
+  protected:
+    void SetUp() override {
+        MakeSampleArchive(source, 3, 2000);
+        MountWithRoom(std::filesystem::file_size(source) * 4);
+    }
+};
+
+// The disk fills up at the point, while the wizard's run works; every statement after it meets
+// the full disk, those that ignore a refusal of the data included.
+TEST_P(DiskFullInTransactionTest, TakesTheFailurePathAndLeavesTheArchiveAsItWas) {
+    auto bag = WizardBag(archive);
+    RecordingMessageBox messages;
+    bool filled = false;
+    ConversionOptions options;
+    options.progress = [&](const ConversionProgress& progress) {
+        if (filled || progress.phase != GetParam().phase || progress.done != GetParam().done) return;
+        FillTheDisk(disk + "/riempitivo");
+        filled = true;
+    };
+
+    EXPECT_EQ(ConvertArchive(*bag, messages, options), ConversionOutcome::RolledBack);
+
+    EXPECT_TRUE(filled);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(
+        messages.shown[0].text,
+        "Si è verificato un errore irreversibile durante la conversione. Nessuna modifica è stata operata "
+        "sull'archivio. \r\n\r\nMessaggio dell'errore: \r\nErrore dell'archivio: il disco è pieno "
+        "(database or disk is full).");
+    EXPECT_EQ(messages.shown[0].style, MessageStyle::Critical);
+    bag.reset();
+    EXPECT_TRUE(SameBytes(archive, source));
+    EXPECT_EQ(FileNames(disk), (std::vector<std::string>{"dati.mdb", "riempitivo"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, DiskFullInTransactionTest,
+                         ::testing::Values(FullPoint{"DuringTheArchiveTables", Phase::ArchiveTables, 1},
+                                           FullPoint{"DuringTheScriptAndQueryTables",
+                                                     Phase::ScriptAndQueryTables, 1},
+                                           FullPoint{"DuringTheCatalogue", Phase::Catalogue, 1}),
+                         CaseName());
 
 }  // namespace
 }  // namespace kp::test

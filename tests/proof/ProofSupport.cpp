@@ -17,6 +17,7 @@
 #include "archive/ArchiveAccess.h"
 #include "tests/conversion/ConversionFixture.h"
 #include "tests/support/Files.h"
+#include "tests/support/TestDoubles.h"
 #include "tools/kparchive/SampleArchive.h"
 
 extern char** environ;
@@ -179,6 +180,20 @@ std::string AsPrinted(const std::string& message) {
         if (c != '\r') printed += c;
     }
     return printed;
+}
+
+std::unique_ptr<WizardData> WizardBag(const std::string& path) {
+    auto settings = std::make_shared<MemorySettings>();
+    settings->values[{"Maintenance", "MaintenanceUser"}] = kProofAccount;
+    settings->values[{"Maintenance", "MaintenancePassword"}] = kProofAccount;
+    auto archive = std::make_shared<ArchiveAccess>();
+    archive->SetPath(path);
+    if (!archive->Open()) throw std::runtime_error("cannot open " + path);
+    auto bag = std::make_unique<WizardData>();
+    bag->SetObject<Settings>("Reg", settings);
+    bag->SetObject<ArchiveAccess>("auth", archive);
+    bag->SetItem("DBPath", path);
+    return bag;
 }
 
 void MakeSampleArchive(const std::string& path, long tables, long rows) {

@@ -3,11 +3,13 @@
 #include <sys/types.h>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/support/TemporaryFolder.h"
+#include "wizard/WizardData.h"
 
 namespace kp::test {
 
@@ -73,6 +75,10 @@ class Kparchive {
 
 // A message as kparchive prints it: its CR LF line breaks become LF.
 std::string AsPrinted(const std::string& message);
+
+// The wizard's data bag for a run in this process, as the validation leaves it: the archive at
+// the path opened, its path, and settings that hold the maintenance account.
+std::unique_ptr<WizardData> WizardBag(const std::string& path);
 
 // A sample archive of schema 01.09 with the maintenance account.
 void MakeSampleArchive(const std::string& path, long tables, long rows);
