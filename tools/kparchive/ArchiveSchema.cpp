@@ -1,0 +1,132 @@
+#include "tools/kparchive/ArchiveSchema.h"
+
+#include <algorithm>
+#include <initializer_list>
+
+#include "ado/Catalog.h"
+#include "ado/SqlTokenizer.h"
+
+namespace kp::tools {
+namespace {
+
+struct Named {
+    int value;
+    const char* name;
+};
+
+// A number followed by its name, as the catalog's enumerations call it.
+std::string NumberAndName(int value, std::initializer_list<Named> names) {
+    std::string text = std::to_string(value);
+    for (const Named& named : names) {
+        if (named.value == value) return text + " " + named.name;
+    }
+    return text;
+}
+
+std::string TypeText(ado::DataTypeEnum type) {
+    return NumberAndName(type, {{ado::adInteger, "adInteger"},
+                                {ado::adDouble, "adDouble"},
+                                {ado::adDate, "adDate"},
+                                {ado::adBoolean, "adBoolean"},
+                                {ado::adVarWChar, "adVarWChar"},
+                                {ado::adLongVarWChar, "adLongVarWChar"}});
+}
+
+std::string KeyTypeText(ado::KeyTypeEnum type) {
+    return NumberAndName(
+        type,
+        {{ado::adKeyPrimary, "primaria"}, {ado::adKeyForeign, "esterna"}, {ado::adKeyUnique, "univoca"}});
+}
+
+std::string RuleText(ado::RuleEnum rule) {
+    return NumberAndName(rule, {{ado::adRINone, "nessuna"}, {ado::adRICascade, "a cascata"}});
+}
+
+std::string NameList(const std::vector<std::string>& names) {
+    std::string list;
+    for (const std::string& name : names) list += (list.empty() ? "" : ", ") + ado::QuoteName(name);
+    return "(" + list + ")";
+}
+
+template <class Shape>
+Shape* FindNamed(std::vector<Shape>& shapes, std::string_view name) {
+    auto found = std::find_if(shapes.begin(), shapes.end(),
+                              [&](const Shape& shape) { return ado::SameName(shape.name, name); });
+    return found == shapes.end() ? nullptr : &*found;
+}
+
+KeyShape ShapeOf(const ado::Key& key) {
+    KeyShape shape{key.Name(), key.Type(), {}, key.RelatedTable(), {}, key.UpdateRule(), key.DeleteRule()};
+    for (const ado::KeyColumn& column : key.Columns().Items()) {
+        shape.columns.push_back(column.Name());
+        shape.relatedColumns.push_back(column.RelatedColumn());
+    }
+    return shape;
+}
+
+TableShape ShapeOf(ado::Table table) {
+    TableShape shape{table.Name(), {}, {}};
+    for (ado::Column& column : table.Columns().Items()) {
+        const bool allowZeroLength = column.Properties().Item(ado::kAllowZeroLength).Value().ToBoolean();
+        shape.columns.push_back({column.Name(), column.Type(), column.DefinedSize(), allowZeroLength});
+    }
+    for (const ado::Key& key : table.Keys().Items()) shape.keys.push_back(ShapeOf(key));
+    return shape;
+}
+
+}  // namespace
+
+ColumnShape* TableShape::FindColumn(std::string_view column) {
+    return FindNamed(columns, column);
+}
+const ColumnShape* TableShape::FindColumn(std::string_view column) const {
+    return const_cast<TableShape*>(this)->FindColumn(column);
+}
+KeyShape* TableShape::FindKey(std::string_view key) {
+    return FindNamed(keys, key);
+}
+const KeyShape* TableShape::FindKey(std::string_view key) const {
+    return const_cast<TableShape*>(this)->FindKey(key);
+}
+const KeyShape* TableShape::PrimaryKey() const {
+    auto found = std::find_if(keys.begin(), keys.end(),
+                              [](const KeyShape& key) { return key.type == ado::adKeyPrimary; });
+    return found == keys.end() ? nullptr : &*found;
+}
+
+TableShape* ArchiveSchema::FindTable(std::string_view table) {
+    return FindNamed(tables, table);
+}
+const TableShape* ArchiveSchema::FindTable(std::string_view table) const {
+    return const_cast<ArchiveSchema*>(this)->FindTable(table);
+}
+
+ArchiveSchema ReadArchiveSchema(const std::shared_ptr<ado::Connection>& connection) {
+    ado::Catalog catalog;
+    catalog.SetActiveConnection(connection);
+    ArchiveSchema schema;
+    for (const std::string& name : catalog.Tables().Names())
+        schema.tables.push_back(ShapeOf(catalog.Tables().Item(name)));
+    return schema;
+}
+
+std::string ColumnText(const ColumnShape& column) {
+    return "tipo " + TypeText(column.type) + ", dimensione " + std::to_string(column.definedSize) +
+           ", lunghezza zero " + (column.allowZeroLength ? "sì" : "no");
+}
+
+std::string KeyText(const KeyShape& key) {
+    std::string text = "tipo " + KeyTypeText(key.type) + ", colonne " + NameList(key.columns);
+    if (key.type == ado::adKeyForeign) {
+        text += " -> " + ado::QuoteName(key.relatedTable) + " " + NameList(key.relatedColumns) +
+                ", aggiornamento " + RuleText(key.updateRule) + ", eliminazione " + RuleText(key.deleteRule);
+    }
+    return text;
+}
+
+bool NameOrder(const std::string& a, const std::string& b) {
+    std::string foldedA = ado::FoldCase(a), foldedB = ado::FoldCase(b);
+    return foldedA != foldedB ? foldedA < foldedB : a < b;
+}
+
+}  // namespace kp::tools

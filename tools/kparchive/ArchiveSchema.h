@@ -1,0 +1,67 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ado/Types.h"
+
+namespace kp::ado {
+class Connection;
+}
+
+namespace kp::tools {
+
+// What the catalog reports of an archive's tables, held as plain values, so that two archives
+// can be compared and one can be changed as a conversion would change it.
+
+struct ColumnShape {
+    std::string name;
+    ado::DataTypeEnum type;
+    long definedSize;
+    bool allowZeroLength;
+};
+
+struct KeyShape {
+    std::string name;
+    ado::KeyTypeEnum type = ado::adKeyPrimary;
+    std::vector<std::string> columns;
+    std::string relatedTable;
+    std::vector<std::string> relatedColumns;
+    ado::RuleEnum updateRule = ado::adRINone;
+    ado::RuleEnum deleteRule = ado::adRINone;
+};
+
+struct TableShape {
+    std::string name;
+    std::vector<ColumnShape> columns;  // in the table's own order
+    std::vector<KeyShape> keys;
+
+    // Names are found without regard to case, as the catalog finds them.
+    ColumnShape* FindColumn(std::string_view column);
+    const ColumnShape* FindColumn(std::string_view column) const;
+    KeyShape* FindKey(std::string_view key);
+    const KeyShape* FindKey(std::string_view key) const;
+    const KeyShape* PrimaryKey() const;
+};
+
+struct ArchiveSchema {
+    std::vector<TableShape> tables;  // in the order in which the archive made them
+
+    TableShape* FindTable(std::string_view table);
+    const TableShape* FindTable(std::string_view table) const;
+};
+
+// Reads every table of the archive, system tables excluded, through the catalog.
+ArchiveSchema ReadArchiveSchema(const std::shared_ptr<ado::Connection>& connection);
+
+// A column's type, size and zero-length permission, and a key's definition, as kparchive
+// describe writes them: "tipo 202 adVarWChar, dimensione 50, lunghezza zero no".
+std::string ColumnText(const ColumnShape& column);
+std::string KeyText(const KeyShape& key);
+
+// Case-folded first, as the catalog compares names, then by their bytes, so the order is total.
+bool NameOrder(const std::string& a, const std::string& b);
+
+}  // namespace kp::tools
