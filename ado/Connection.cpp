@@ -17,6 +17,8 @@ namespace {
 constexpr int kBusyTimeoutMs = 5000;
 
 std::string ItalianReason(int resultCode) {
+    if (resultCode == SQLITE_READONLY_ROLLBACK)
+        return "l'archivio ha una transazione interrotta, che solo un'apertura in scrittura può annullare";
     switch (resultCode & 0xff) {
         case SQLITE_BUSY:
         case SQLITE_LOCKED:
@@ -63,7 +65,8 @@ Connection::~Connection() {
 }
 
 std::shared_ptr<Connection> Connection::Open(const std::string& path, OpenMode mode) {
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_EXRESCODE;
+    int flags =
+        (mode == OpenMode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_EXRESCODE;
     if (mode == OpenMode::CreateFile) flags |= SQLITE_OPEN_CREATE;
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
@@ -228,6 +231,10 @@ bool IsEnvironmentFailure(const Error& error) {
 bool IsLockError(const Error& error) {
     long code = error.Number() - ErrorNumber::DatabaseErrorBase;
     return code > 0 && ((code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED);
+}
+
+bool IsInterruptedTransactionError(const Error& error) {
+    return error.Number() == ErrorNumber::DatabaseErrorBase + SQLITE_READONLY_ROLLBACK;
 }
 
 std::shared_ptr<Recordset> Connection::OpenRecordset(const std::string& query) {

@@ -20,9 +20,11 @@ class SchemaEngine;
 // while a transaction is open are committed or rolled back together.
 class Connection : public std::enable_shared_from_this<Connection> {
   public:
-    enum class OpenMode { ExistingFile, CreateFile };
+    enum class OpenMode { ExistingFile, CreateFile, ReadOnly };
 
-    // Opens the file; OpenMode::ExistingFile never creates it. Raises on failure.
+    // Opens the file; OpenMode::ExistingFile never creates it, and OpenMode::ReadOnly never
+    // writes it either: a journal left by an interrupted writer is then not rolled back, and
+    // reading the file raises instead. Raises on failure.
     static std::shared_ptr<Connection> Open(const std::string& path, OpenMode mode);
     ~Connection();
     Connection(const Connection&) = delete;
@@ -86,5 +88,9 @@ bool IsEnvironmentFailure(const Error& error);
 // True for an error that says another program holds the archive locked: the file may be a
 // sound archive, only busy.
 bool IsLockError(const Error& error);
+
+// True for the error of a connection for reading only that finds the journal of a writer
+// that stopped in the middle of a transaction: the file is sound once a writer rolls it back.
+bool IsInterruptedTransactionError(const Error& error);
 
 }  // namespace kp::ado

@@ -2,10 +2,51 @@
 
 #include <sqlite3.h>
 
+#include <charconv>
+#include <cstring>
+
 #include "ado/Connection.h"
+#include "ado/SqlTokenizer.h"
 #include "platform/Error.h"
 
 namespace kp::ado {
+namespace {
+
+// The engine's storage classes in the order in which it sorts them; integers and reals are
+// one class, compared by their value.
+int ClassRank(int type) {
+    switch (type) {
+        case SQLITE_NULL:
+            return 0;
+        case SQLITE_INTEGER:
+        case SQLITE_FLOAT:
+            return 1;
+        case SQLITE_TEXT:
+            return 2;
+        default:
+            return 3;
+    }
+}
+
+template <class T>
+int Order(T a, T b) {
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+// Wide enough to hold every 64-bit integer and every double exactly.
+long double NumberOf(sqlite3_stmt* statement, int index) {
+    if (sqlite3_column_type(statement, index) == SQLITE_INTEGER)
+        return static_cast<long double>(sqlite3_column_int64(statement, index));
+    return sqlite3_column_double(statement, index);
+}
+
+int CompareBytes(const void* a, int aSize, const void* b, int bSize) {
+    const int common = aSize < bSize ? aSize : bSize;
+    const int order = common > 0 ? std::memcmp(a, b, static_cast<std::size_t>(common)) : 0;
+    return order != 0 ? order : Order(aSize, bSize);
+}
+
+}  // namespace
 
 Statement::Statement(std::shared_ptr<Connection> connection, sqlite3_stmt* handle)
     : connection_(std::move(connection)), handle_(handle) {}
@@ -110,6 +151,82 @@ std::int64_t Statement::ColumnInteger(int index) const {
 
 bool Statement::ColumnIsNull(int index) const {
     return sqlite3_column_type(handle_, index) == SQLITE_NULL;
+}
+
+std::string Statement::ColumnLiteral(int index) const {
+    switch (sqlite3_column_type(handle_, index)) {
+        case SQLITE_NULL:
+            return "NULL";
+        case SQLITE_INTEGER:
+            return std::to_string(sqlite3_column_int64(handle_, index));
+        case SQLITE_FLOAT: {
+            // The shortest text that reads back as the same number.
+            char text[32];
+            const auto written =
+                std::to_chars(text, text + sizeof text, sqlite3_column_double(handle_, index));
+            return std::string(text, written.ptr);
+        }
+        case SQLITE_TEXT:
+            return QuoteText(ColumnText(index));
+        default: {
+            const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(handle_, index));
+            const int size = sqlite3_column_bytes(handle_, index);
+            static constexpr char kDigits[] = "0123456789ABCDEF";
+            std::string literal = "X'";
+            for (int i = 0; i < size; ++i) {
+                literal += kDigits[bytes[i] >> 4];
+                literal += kDigits[bytes[i] & 0xf];
+            }
+            return literal + "'";
+        }
+    }
+}
+
+int Statement::CompareColumn(int index, const Statement& other, int otherIndex) const {
+    sqlite3_stmt* that = other.handle_;
+    const int type = sqlite3_column_type(handle_, index);
+    const int otherType = sqlite3_column_type(that, otherIndex);
+    if (const int order = Order(ClassRank(type), ClassRank(otherType)); order != 0) return order;
+    switch (type) {
+        case SQLITE_NULL:
+            return 0;
+        case SQLITE_INTEGER:
+        case SQLITE_FLOAT:
+            if (type == SQLITE_INTEGER && otherType == SQLITE_INTEGER)
+                return Order(sqlite3_column_int64(handle_, index), sqlite3_column_int64(that, otherIndex));
+            return Order(NumberOf(handle_, index), NumberOf(that, otherIndex));
+        case SQLITE_TEXT: {
+            const unsigned char* text = sqlite3_column_text(handle_, index);
+            const unsigned char* otherText = sqlite3_column_text(that, otherIndex);
+            return CompareBytes(text, sqlite3_column_bytes(handle_, index), otherText,
+                                sqlite3_column_bytes(that, otherIndex));
+        }
+        default: {
+            const void* blob = sqlite3_column_blob(handle_, index);
+            const void* otherBlob = sqlite3_column_blob(that, otherIndex);
+            return CompareBytes(blob, sqlite3_column_bytes(handle_, index), otherBlob,
+                                sqlite3_column_bytes(that, otherIndex));
+        }
+    }
+}
+
+bool Statement::SameColumnValue(int index, const Statement& other, int otherIndex) const {
+    sqlite3_stmt* that = other.handle_;
+    const int type = sqlite3_column_type(handle_, index);
+    if (type != sqlite3_column_type(that, otherIndex)) return false;
+    switch (type) {
+        case SQLITE_NULL:
+            return true;
+        case SQLITE_INTEGER:
+            return sqlite3_column_int64(handle_, index) == sqlite3_column_int64(that, otherIndex);
+        case SQLITE_FLOAT: {
+            const double value = sqlite3_column_double(handle_, index);
+            const double otherValue = sqlite3_column_double(that, otherIndex);
+            return std::memcmp(&value, &otherValue, sizeof value) == 0;
+        }
+        default:
+            return CompareColumn(index, other, otherIndex) == 0;
+    }
 }
 
 }  // namespace kp::ado

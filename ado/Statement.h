@@ -38,6 +38,15 @@ class Statement {
     std::string ColumnText(int index) const;
     std::int64_t ColumnInteger(int index) const;
     bool ColumnIsNull(int index) const;
+    // The value as an SQL literal: NULL, a number, a quoted text, or X'...' for a blob.
+    std::string ColumnLiteral(int index) const;
+
+    // Orders a value of the current row against one of another statement's current row as the
+    // engine orders them with the BINARY collation: nulls first, then numbers by their value,
+    // then texts, then blobs, both by their bytes.
+    int CompareColumn(int index, const Statement& other, int otherIndex) const;
+    // True when both values are of the same storage class and hold the same bytes.
+    bool SameColumnValue(int index, const Statement& other, int otherIndex) const;
 
   private:
     std::shared_ptr<Connection> connection_;

@@ -40,18 +40,27 @@ void ArchiveAccess::SetPath(const std::string& path) {
 }
 
 bool ArchiveAccess::Open() {
+    return OpenAs(ado::Connection::OpenMode::ExistingFile);
+}
+
+bool ArchiveAccess::OpenForReading() {
+    return OpenAs(ado::Connection::OpenMode::ReadOnly);
+}
+
+bool ArchiveAccess::OpenAs(ado::Connection::OpenMode mode) {
     connection_.reset();
     std::error_code error;
     if (!std::filesystem::is_regular_file(path_, error)) return false;
     std::uintmax_t fileSize = std::filesystem::file_size(path_, error);
     if (error || fileSize < kSmallestArchiveSize) return false;
     try {
-        auto connection = ado::Connection::Open(path_, ado::Connection::OpenMode::ExistingFile);
+        auto connection = ado::Connection::Open(path_, mode);
         if (!IsArchive(*connection, fileSize)) return false;
         connection_ = std::move(connection);
     } catch (const Error& failure) {
-        // A file another program holds locked is no damaged file: that error is the caller's.
-        if (ado::IsLockError(failure)) throw;
+        // A file another program holds locked, or one whose interrupted transaction a reader
+        // cannot roll back, is no damaged file: that error is the caller's.
+        if (ado::IsLockError(failure) || ado::IsInterruptedTransactionError(failure)) throw;
         return false;
     }
     return true;

@@ -20,6 +20,9 @@ class ArchiveAccess {
     // never creates, writes or grows a file. Takes the same time whatever the archive's size.
     // Raises the lock error when another program holds the file locked past the wait.
     bool Open();
+    // Opens and verifies the archive as Open does, for reading only: the file is never written,
+    // and an archive left with an interrupted transaction raises when it is read.
+    bool OpenForReading();
 
     // Verifies the account against the archive's own accounts. Raises
     // ErrorNumber::LoginRefused when the archive refuses it. The password is never kept.
@@ -34,6 +37,8 @@ class ArchiveAccess {
                                                   int options);
 
   private:
+    bool OpenAs(ado::Connection::OpenMode mode);
+
     std::string path_;
     std::shared_ptr<ado::Connection> connection_;
 };

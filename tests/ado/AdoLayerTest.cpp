@@ -8,6 +8,8 @@
 #include "ado/SchemaEngine.h"
 #include "platform/Error.h"
 #include "tests/support/CaseName.h"
+#include "tests/support/Files.h"
+#include "tests/support/InterruptedTransaction.h"
 #include "tests/support/TemporaryFolder.h"
 
 namespace kp::ado {
@@ -379,6 +381,105 @@ TEST_F(AdoLayerTest, AFailingCatalogChangeLeavesNothingHalfDone) {
         return;
     }
     FAIL() << "the change never ran";
+}
+
+// Values of every storage class, written by plain SQLite into a column without a type, where
+// the engine keeps each as it was given.
+constexpr const char* kMixedValues[] = {"NULL",
+                                        "-7",
+                                        "2.5",
+                                        "3",
+                                        "3.0",
+                                        "1e300",
+                                        "''",
+                                        "'A'",
+                                        "'a'",
+                                        "'ab'",
+                                        "'é'",
+                                        "X''",
+                                        "X'00'",
+                                        "X'0001'",
+                                        "X'01'",
+                                        "NULL",
+                                        "'ab'",
+                                        "-7.25",
+                                        "9223372036854775807"};
+
+TEST_F(AdoLayerTest, ValuesCompareAsTheEngineComparesThem) {
+    std::string rows;
+    for (const char* value : kMixedValues) rows += (rows.empty() ? "(" : "), (") + std::string(value);
+    ASSERT_EQ(PlainSqlite("CREATE TABLE VALORI (v); INSERT INTO VALORI (v) VALUES " + rows + ")"), SQLITE_OK);
+    const long count = static_cast<long>(std::size(kMixedValues));
+    for (long i = 1; i <= count; ++i) {
+        for (long j = 1; j <= count; ++j) {
+            auto left = connection->Prepare("SELECT v FROM VALORI WHERE rowid = " + std::to_string(i));
+            auto right = connection->Prepare("SELECT v FROM VALORI WHERE rowid = " + std::to_string(j));
+            auto engine = connection->Prepare(
+                "SELECT (a.v > b.v) - (a.v < b.v), a.v IS b.v AND typeof(a.v) = typeof(b.v) FROM VALORI a, "
+                "VALORI b WHERE a.rowid = " +
+                std::to_string(i) + " AND b.rowid = " + std::to_string(j));
+            ASSERT_TRUE(left->Step() && right->Step() && engine->Step());
+            const int order = left->CompareColumn(0, *right, 0);
+            const bool nulls = left->ColumnIsNull(0) && right->ColumnIsNull(0);
+            const bool oneNull = left->ColumnIsNull(0) != right->ColumnIsNull(0);
+            // Comparisons with NULL give NULL in SQL; the engine sorts nulls first.
+            const int expected = nulls     ? 0
+                                 : oneNull ? (left->ColumnIsNull(0) ? -1 : 1)
+                                           : static_cast<int>(engine->ColumnInteger(0));
+            EXPECT_EQ((order > 0) - (order < 0), expected)
+                << kMixedValues[i - 1] << " " << kMixedValues[j - 1];
+            EXPECT_EQ(left->SameColumnValue(0, *right, 0), nulls || engine->ColumnInteger(1) != 0)
+                << kMixedValues[i - 1] << " " << kMixedValues[j - 1];
+        }
+    }
+}
+
+TEST_F(AdoLayerTest, ValuesAreShownAsTheLiteralsThatWriteThem) {
+    auto row = connection->Prepare("SELECT NULL, -7, 2.5, 0.1, 'l''anno', X'00FF', '', 1e300");
+    ASSERT_TRUE(row->Step());
+    std::vector<std::string> literals;
+    for (int i = 0; i < row->ColumnCount(); ++i) literals.push_back(row->ColumnLiteral(i));
+    EXPECT_EQ(literals,
+              (std::vector<std::string>{"NULL", "-7", "2.5", "0.1", "'l''anno'", "X'00FF'", "''", "1e+300"}));
+}
+
+TEST_F(AdoLayerTest, AReadOnlyConnectionReadsAndNeverWrites) {
+    connection.reset();
+    const std::string before = test::ReadFile(path);
+    auto reader = Connection::Open(path, Connection::OpenMode::ReadOnly);
+    EXPECT_FALSE(reader->OpenRecordset("SELECT * FROM DOCUMENTI")->Eof());
+    EXPECT_THROW(reader->Execute("INSERT INTO FUNZIONI (codeitem) VALUES ('nuova')"), Error);
+    EXPECT_THROW(reader->Execute("CREATE TABLE NUOVA (Nome TEXT(5))"), Error);
+    reader.reset();
+    EXPECT_EQ(test::ReadFile(path), before);
+}
+
+TEST_F(AdoLayerTest, AReadOnlyConnectionLeavesAnInterruptedTransactionAsItIs) {
+    for (int i = 0; i < 400; ++i)
+        Run("INSERT INTO FUNZIONI (codeitem, firma) VALUES ('f" + std::to_string(i) + "', '" +
+            std::string(200, 'x') + "')");
+    const std::string copy = folder.File("interrotto.mdb");
+    test::CopyWithInterruptedTransaction(path, copy);
+    const std::string file = test::ReadFile(copy), journal = test::ReadFile(copy + "-journal");
+
+    try {
+        Connection::Open(copy, Connection::OpenMode::ReadOnly)
+            ->Prepare("SELECT count(*) FROM FUNZIONI")
+            ->Step();
+        FAIL() << "the rows were read";
+    } catch (const Error& error) {
+        EXPECT_TRUE(IsInterruptedTransactionError(error)) << error.Description();
+        EXPECT_NE(error.Description().find("transazione interrotta"), std::string::npos)
+            << error.Description();
+    }
+    EXPECT_EQ(test::ReadFile(copy), file);
+    EXPECT_EQ(test::ReadFile(copy + "-journal"), journal);
+
+    // A connection that may write gives the rows back.
+    auto writer = Connection::Open(copy, Connection::OpenMode::ExistingFile);
+    auto count = writer->Prepare("SELECT count(*) FROM FUNZIONI");
+    ASSERT_TRUE(count->Step());
+    EXPECT_EQ(count->ColumnInteger(0), 401);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "archive/ArchiveFormat.h"
 #include "platform/Error.h"
 #include "tests/support/CaseName.h"
+#include "tests/support/InterruptedTransaction.h"
 #include "tests/support/TemporaryFolder.h"
 
 namespace kp {
@@ -70,6 +71,11 @@ TEST_P(OpenTest, OpensOnlyAValidArchiveAndLeavesTheFileAsItWas) {
     bool existed = fs::exists(path);
     std::string before = existed ? ReadBytes(path) : "";
     std::set<std::string> entries = FolderEntries(folder.Path());
+
+    ArchiveAccess reader;
+    reader.SetPath(path);
+    EXPECT_EQ(reader.OpenForReading(), GetParam().opens);
+    EXPECT_EQ(FolderEntries(folder.Path()), entries);
 
     ArchiveAccess access;
     access.SetPath(path);
@@ -175,6 +181,32 @@ class ArchiveAccessTest : public ::testing::Test {
     std::string path = folder.File("archivio.mdb");
     ArchiveAccess access;
 };
+
+TEST_F(ArchiveAccessTest, OpeningForReadingRaisesForAnInterruptedTransactionThatOpeningRollsBack) {
+    access.Connection()->Execute("CREATE TABLE DATI (Testo MEMO)");
+    for (int i = 0; i < 300; ++i)
+        access.Connection()->Execute("INSERT INTO DATI (Testo) VALUES ('" + std::string(300, 'x') + "')");
+    const std::string copy = folder.File("interrotto.mdb");
+    test::CopyWithInterruptedTransaction(path, copy);
+    const std::string bytes = ReadBytes(copy);
+
+    ArchiveAccess reader;
+    reader.SetPath(copy);
+    try {
+        reader.OpenForReading();
+        FAIL() << "the archive opened";
+    } catch (const Error& error) {
+        EXPECT_TRUE(ado::IsInterruptedTransactionError(error)) << error.Description();
+    }
+    EXPECT_EQ(ReadBytes(copy), bytes);
+    EXPECT_TRUE(fs::exists(copy + "-journal"));
+
+    ArchiveAccess writer;
+    writer.SetPath(copy);
+    ASSERT_TRUE(writer.Open());
+    auto rows = writer.Connection()->Execute("SELECT count(*) FROM DATI");
+    EXPECT_EQ(rows->Fields(0).Value().ToInteger(), 300);
+}
 
 TEST_F(ArchiveAccessTest, EveryReadGivesTheSameConnection) {
     EXPECT_EQ(access.Connection(), access.Connection());
