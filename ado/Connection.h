@@ -24,7 +24,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
     // Opens the file; OpenMode::ExistingFile never creates it, and OpenMode::ReadOnly never
     // writes it either: a journal left by an interrupted writer is then not rolled back, and
-    // reading the file raises instead. Raises on failure.
+    // reading the file raises instead. A connection for reading only must not be used by two
+    // threads at the same time. Raises on failure.
     static std::shared_ptr<Connection> Open(const std::string& path, OpenMode mode);
     ~Connection();
     Connection(const Connection&) = delete;

@@ -34,16 +34,37 @@ int Order(T a, T b) {
 }
 
 // Wide enough to hold every 64-bit integer and every double exactly.
-long double NumberOf(sqlite3_stmt* statement, int index) {
-    if (sqlite3_column_type(statement, index) == SQLITE_INTEGER)
-        return static_cast<long double>(sqlite3_column_int64(statement, index));
-    return sqlite3_column_double(statement, index);
+long double NumberOf(sqlite3_value* value) {
+    if (sqlite3_value_type(value) == SQLITE_INTEGER)
+        return static_cast<long double>(sqlite3_value_int64(value));
+    return sqlite3_value_double(value);
 }
 
 int CompareBytes(const void* a, int aSize, const void* b, int bSize) {
     const int common = aSize < bSize ? aSize : bSize;
     const int order = common > 0 ? std::memcmp(a, b, static_cast<std::size_t>(common)) : 0;
     return order != 0 ? order : Order(aSize, bSize);
+}
+
+// The engine's own values of a row: reading them does not convert them. Texts are compared by
+// their bytes, as blobs are, which for UTF-8 is the order of the BINARY collation.
+int CompareValues(sqlite3_value* value, sqlite3_value* other) {
+    const int type = sqlite3_value_type(value), otherType = sqlite3_value_type(other);
+    if (const int order = Order(ClassRank(type), ClassRank(otherType)); order != 0) return order;
+    switch (type) {
+        case SQLITE_NULL:
+            return 0;
+        case SQLITE_INTEGER:
+        case SQLITE_FLOAT:
+            if (type == SQLITE_INTEGER && otherType == SQLITE_INTEGER)
+                return Order(sqlite3_value_int64(value), sqlite3_value_int64(other));
+            return Order(NumberOf(value), NumberOf(other));
+        default: {
+            const void* bytes = sqlite3_value_blob(value);
+            const void* otherBytes = sqlite3_value_blob(other);
+            return CompareBytes(bytes, sqlite3_value_bytes(value), otherBytes, sqlite3_value_bytes(other));
+        }
+    }
 }
 
 }  // namespace
@@ -182,50 +203,29 @@ std::string Statement::ColumnLiteral(int index) const {
     }
 }
 
+// Through the values themselves: each column call of the engine's interface costs as much as the
+// comparison, and a value is read once.
 int Statement::CompareColumn(int index, const Statement& other, int otherIndex) const {
-    sqlite3_stmt* that = other.handle_;
-    const int type = sqlite3_column_type(handle_, index);
-    const int otherType = sqlite3_column_type(that, otherIndex);
-    if (const int order = Order(ClassRank(type), ClassRank(otherType)); order != 0) return order;
-    switch (type) {
-        case SQLITE_NULL:
-            return 0;
-        case SQLITE_INTEGER:
-        case SQLITE_FLOAT:
-            if (type == SQLITE_INTEGER && otherType == SQLITE_INTEGER)
-                return Order(sqlite3_column_int64(handle_, index), sqlite3_column_int64(that, otherIndex));
-            return Order(NumberOf(handle_, index), NumberOf(that, otherIndex));
-        case SQLITE_TEXT: {
-            const unsigned char* text = sqlite3_column_text(handle_, index);
-            const unsigned char* otherText = sqlite3_column_text(that, otherIndex);
-            return CompareBytes(text, sqlite3_column_bytes(handle_, index), otherText,
-                                sqlite3_column_bytes(that, otherIndex));
-        }
-        default: {
-            const void* blob = sqlite3_column_blob(handle_, index);
-            const void* otherBlob = sqlite3_column_blob(that, otherIndex);
-            return CompareBytes(blob, sqlite3_column_bytes(handle_, index), otherBlob,
-                                sqlite3_column_bytes(that, otherIndex));
-        }
-    }
+    return CompareValues(sqlite3_column_value(handle_, index),
+                         sqlite3_column_value(other.handle_, otherIndex));
 }
 
 bool Statement::SameColumnValue(int index, const Statement& other, int otherIndex) const {
-    sqlite3_stmt* that = other.handle_;
-    const int type = sqlite3_column_type(handle_, index);
-    if (type != sqlite3_column_type(that, otherIndex)) return false;
+    sqlite3_value* value = sqlite3_column_value(handle_, index);
+    sqlite3_value* otherValue = sqlite3_column_value(other.handle_, otherIndex);
+    const int type = sqlite3_value_type(value);
+    if (type != sqlite3_value_type(otherValue)) return false;
     switch (type) {
         case SQLITE_NULL:
             return true;
         case SQLITE_INTEGER:
-            return sqlite3_column_int64(handle_, index) == sqlite3_column_int64(that, otherIndex);
+            return sqlite3_value_int64(value) == sqlite3_value_int64(otherValue);
         case SQLITE_FLOAT: {
-            const double value = sqlite3_column_double(handle_, index);
-            const double otherValue = sqlite3_column_double(that, otherIndex);
-            return std::memcmp(&value, &otherValue, sizeof value) == 0;
+            const double number = sqlite3_value_double(value), otherNumber = sqlite3_value_double(otherValue);
+            return std::memcmp(&number, &otherNumber, sizeof number) == 0;
         }
         default:
-            return CompareColumn(index, other, otherIndex) == 0;
+            return CompareValues(value, otherValue) == 0;
     }
 }
 
