@@ -54,6 +54,7 @@ inline constexpr const char* kArchiveKey = "auth";
 inline constexpr const char* kArchivePathKey = "DBPath";
 
 // The archive tables.
+inline constexpr const char* kArchiveInfoTable = "ARCHIVE_INFO";
 inline constexpr const char* kArchiveListQuery = "select cod from ARCHIVE_INFO";
 inline constexpr const char* kArchiveCountQuery = "select count(*) from ARCHIVE_INFO";
 inline constexpr int kArchiveListCursorType = -1;

@@ -25,6 +25,7 @@ using test::kUser;
 using test::Outcome;
 using test::Overwrite;
 using test::ReadFile;
+using test::ShellQuoted;
 using test::WriteFile;
 
 class CreateSchemaTest : public KparchiveTest, public ::testing::WithParamInterface<const char*> {

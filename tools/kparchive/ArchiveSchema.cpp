@@ -48,6 +48,14 @@ std::string NameList(const std::vector<std::string>& names) {
     return "(" + list + ")";
 }
 
+// The facts one after the other, the related table after an arrow rather than a comma.
+std::string FactsText(const std::vector<Fact>& facts) {
+    std::string text;
+    for (const Fact& fact : facts)
+        text += (text.empty() ? "" : fact.label == "->" ? " " : ", ") + fact.label + " " + fact.value;
+    return text;
+}
+
 template <class Shape>
 Shape* FindNamed(std::vector<Shape>& shapes, std::string_view name) {
     auto found = std::find_if(shapes.begin(), shapes.end(),
@@ -110,18 +118,29 @@ ArchiveSchema ReadArchiveSchema(const std::shared_ptr<ado::Connection>& connecti
     return schema;
 }
 
+std::vector<Fact> ColumnFacts(const ColumnShape& column) {
+    return {{"tipo", TypeText(column.type)},
+            {"dimensione", std::to_string(column.definedSize)},
+            {"lunghezza zero", column.allowZeroLength ? "sì" : "no"}};
+}
+
+// A foreign key's facts go on with the table it refers to and its two rules.
+std::vector<Fact> KeyFacts(const KeyShape& key) {
+    std::vector<Fact> facts{{"tipo", KeyTypeText(key.type)}, {"colonne", NameList(key.columns)}};
+    if (key.type == ado::adKeyForeign) {
+        facts.push_back({"->", ado::QuoteName(key.relatedTable) + " " + NameList(key.relatedColumns)});
+        facts.push_back({"aggiornamento", RuleText(key.updateRule)});
+        facts.push_back({"eliminazione", RuleText(key.deleteRule)});
+    }
+    return facts;
+}
+
 std::string ColumnText(const ColumnShape& column) {
-    return "tipo " + TypeText(column.type) + ", dimensione " + std::to_string(column.definedSize) +
-           ", lunghezza zero " + (column.allowZeroLength ? "sì" : "no");
+    return FactsText(ColumnFacts(column));
 }
 
 std::string KeyText(const KeyShape& key) {
-    std::string text = "tipo " + KeyTypeText(key.type) + ", colonne " + NameList(key.columns);
-    if (key.type == ado::adKeyForeign) {
-        text += " -> " + ado::QuoteName(key.relatedTable) + " " + NameList(key.relatedColumns) +
-                ", aggiornamento " + RuleText(key.updateRule) + ", eliminazione " + RuleText(key.deleteRule);
-    }
-    return text;
+    return FactsText(KeyFacts(key));
 }
 
 bool NameOrder(const std::string& a, const std::string& b) {

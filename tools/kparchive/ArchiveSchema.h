@@ -56,6 +56,15 @@ struct ArchiveSchema {
 // Reads every table of the archive, system tables excluded, through the catalog.
 ArchiveSchema ReadArchiveSchema(const std::shared_ptr<ado::Connection>& connection);
 
+// One property of a column or a key, as kparchive describe names it and writes its value.
+struct Fact {
+    std::string label;  // "tipo", "dimensione", "lunghezza zero", "colonne", ...
+    std::string value;
+};
+
+std::vector<Fact> ColumnFacts(const ColumnShape& column);
+std::vector<Fact> KeyFacts(const KeyShape& key);
+
 // A column's type, size and zero-length permission, and a key's definition, as kparchive
 // describe writes them: "tipo 202 adVarWChar, dimensione 50, lunghezza zero no".
 std::string ColumnText(const ColumnShape& column);

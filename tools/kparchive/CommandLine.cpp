@@ -47,11 +47,17 @@ CommandLine::CommandLine(const std::vector<std::string>& arguments, const std::v
 }
 
 const std::string& CommandLine::Path() const {
-    if (paths_.empty()) throw UsageError("Manca il percorso dell'archivio.");
-    if (paths_.size() > 1) throw UsageError("Argomento in più: " + Quoted(paths_[1]) + ".");
-    if (paths_.front().empty())
-        throw InputRefused("Il percorso dell'archivio è vuoto: nessun file ha questo nome.");
-    return paths_.front();
+    return Paths(1, 1).front();
+}
+
+const std::vector<std::string>& CommandLine::Paths(std::size_t minimum, std::size_t maximum) const {
+    if (paths_.size() < minimum) throw UsageError("Manca il percorso dell'archivio.");
+    if (paths_.size() > maximum) throw UsageError("Argomento in più: " + Quoted(paths_[maximum]) + ".");
+    for (const std::string& path : paths_) {
+        if (path.empty())
+            throw InputRefused("Il percorso dell'archivio è vuoto: nessun file ha questo nome.");
+    }
+    return paths_;
 }
 
 std::optional<std::string> CommandLine::OptionalPath() const {

@@ -42,6 +42,9 @@ class CommandLine {
     const std::string& Path() const;
     // The path, if one is given; raises as Path() does otherwise.
     std::optional<std::string> OptionalPath() const;
+    // The paths the command works on, from minimum to maximum of them; raises as Path() does
+    // otherwise.
+    const std::vector<std::string>& Paths(std::size_t minimum, std::size_t maximum) const;
     bool Has(std::string_view option) const { return values_.count(std::string(option)) != 0; }
     std::optional<std::string> Value(std::string_view option) const;
     // The option's whole number, from minimum to maximum; fallback when it is not given.

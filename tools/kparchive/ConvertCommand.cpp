@@ -14,7 +14,7 @@
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
 #include "platform/RegistrySettings.h"
-#include "tools/kparchive/DescribeCommand.h"
+#include "tools/kparchive/ArchiveFile.h"
 
 namespace kp::tools {
 namespace {
@@ -128,7 +128,7 @@ ExitStatus RunConvert(const std::vector<std::string>& arguments) {
     ConsoleProgress progress(line.Has("--progress"));
     ConsoleMessageBox messages(&progress);
 
-    auto archive = std::make_shared<ArchiveAccess>(OpenArchiveFile(archivePath));
+    auto archive = std::make_shared<ArchiveAccess>(OpenArchiveFile(archivePath, ArchiveOpening::ReadWrite));
     if (!line.Has("--force") && conversion::MissingConversionChanges(archive->Connection()).empty()) {
         std::cout << "L'archivio " << Quoted(archivePath)
                   << " è già alla versione 02.00.00: nessuna modifica e nessuna copia di backup.\n";

@@ -4,7 +4,6 @@
 #include <string_view>
 #include <vector>
 
-#include "archive/ArchiveAccess.h"
 #include "tools/kparchive/CommandLine.h"
 
 namespace kp::tools {
@@ -12,10 +11,6 @@ namespace kp::tools {
 inline constexpr std::string_view kDescribeUsage = "describe PERCORSO";
 inline constexpr std::string_view kDescribeHelp =
     "describe  Stampa ciò che il catalogo vede dell'archivio: tabelle, colonne e chiavi.\n";
-
-// Opens the archive at the path as it is; raises InputRefused, naming the file, saying why a
-// file is no archive: missing, a folder, unreadable, empty, not an archive or damaged.
-ArchiveAccess OpenArchiveFile(const std::string& path);
 
 // Prints on standard output what the catalog sees of the archive at the path.
 ExitStatus RunDescribe(const std::vector<std::string>& arguments);

@@ -7,6 +7,7 @@
 #include "tools/kparchive/ConvertCommand.h"
 #include "tools/kparchive/CreateCommand.h"
 #include "tools/kparchive/DescribeCommand.h"
+#include "tools/kparchive/VerifyCommand.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ const Command kCommands[] = {
     {"create", kCreateUsage, kCreateHelp, RunCreate},
     {"describe", kDescribeUsage, kDescribeHelp, RunDescribe},
     {"convert", kConvertUsage, kConvertHelp, RunConvert},
+    {"verify", kVerifyUsage, kVerifyHelp, RunVerify},
 };
 
 constexpr std::string_view kOwnUsage = "  kparchive -h|--help|--version\n";

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "tools/kparchive/DifferenceList.h"
+#include "tools/kparchive/RowComparison.h"
+
+namespace kp::tools {
+
+struct Verification {
+    std::uint64_t tables = 0;  // the backup's tables whose rows were compared
+    std::uint64_t rows = 0;    // the rows of those tables
+    DifferenceList differences;
+};
+
+// Compares an archive with its backup, the archive as it was before the conversion: every table,
+// column and key that the backup had must be in the archive as the conversion leaves it, every
+// row of the backup must be in the archive with the same values, and nothing else may differ but
+// what the conversion changes. Both files are opened for reading only, and held with a read lock
+// throughout, so that neither changes meanwhile. The tables are compared by a few threads at a
+// time, each reading both files one row at a time. Raises ReadError naming the file that could
+// not be read.
+Verification VerifyArchive(const std::string& archivePath, const std::string& backupPath);
+
+}  // namespace kp::tools

@@ -1,0 +1,117 @@
+#include "tools/kparchive/ConvertedSchema.h"
+
+#include <algorithm>
+
+#include "ado/SqlTokenizer.h"
+#include "ado/TableDefinition.h"
+#include "conversion/ConversionTexts.h"
+#include "conversion/ScriptEventCatalogue.h"
+
+namespace kp::tools {
+namespace {
+
+using namespace kp::conversion;
+
+// Enough of a catalogue row's values to tell it from the others: the event, and the parameter's
+// name and position.
+constexpr std::size_t kLabelValues = 3;
+
+void UpgradeArchiveTable(TableShape& table) {
+    if (!table.FindColumn(kTimestampColumn))
+        table.columns.push_back({kTimestampColumn, ado::adDate, 0, false});
+    for (ColumnShape& column : table.columns) {
+        if (column.type == ado::adVarWChar && !ado::SameName(column.name, kKeyColumn) &&
+            !ado::SameName(column.name, kModifiedByColumn)) {
+            column.allowZeroLength = true;
+        }
+    }
+}
+
+// The column's new type and size, read from the statement that the conversion sends.
+void Widen(ArchiveSchema& schema, const char* statement) {
+    const ado::AlterColumnStatement alter = ado::ParseAlterColumn(statement).value();
+    TableShape* table = schema.FindTable(alter.table);
+    ColumnShape* column = table ? table->FindColumn(alter.column) : nullptr;
+    if (!column) return;
+    column->type = ado::AdoTypeOfName(alter.typeName);
+    column->definedSize =
+        column->type == ado::adVarWChar ? alter.typeSize.value_or(ado::kDefaultTextSize) : 0;
+}
+
+// The key is made again, with cascading rules, whatever it was before; it relates the two
+// tables only when both have their CODEITEM column.
+void RebuildScriptKey(ArchiveSchema& schema) {
+    TableShape* code = schema.FindTable(kScriptCodeTable);
+    if (!code) return;
+    std::erase_if(code->keys, [](const KeyShape& key) { return ado::SameName(key.name, kScriptKey); });
+    const ColumnShape* column = code->FindColumn(kScriptKeyColumn);
+    const TableShape* functions = schema.FindTable(kScriptFunctionTable);
+    const ColumnShape* related = functions ? functions->FindColumn(kScriptKeyColumn) : nullptr;
+    if (!column || !related) return;
+    code->keys.push_back({kScriptKey,
+                          ado::adKeyForeign,
+                          {column->name},
+                          functions->name,
+                          {related->name},
+                          ado::adRICascade,
+                          ado::adRICascade});
+}
+
+// The table and the columns that an insert statement's opening text names.
+std::pair<std::string, std::vector<std::string>> InsertTarget(const char* statementStart) {
+    const std::vector<ado::SqlToken> tokens = ado::TokenizeSql(statementStart);
+    std::vector<std::string> columns;
+    for (std::size_t i = 4; i < tokens.size() && tokens[i].IsName(); i += 2)
+        columns.push_back(tokens[i].value);
+    return {tokens.at(2).value, columns};
+}
+
+AddedRow RowOf(const std::pair<std::string, std::vector<std::string>>& target,
+               const std::vector<Variant>& values) {
+    AddedRow row{target.first, {}};
+    for (std::size_t i = 0; i < values.size(); ++i) row.values.emplace_back(target.second.at(i), values[i]);
+    return row;
+}
+
+std::vector<AddedRow> MakeCatalogueRows() {
+    const auto functionTarget = InsertTarget(kInsertScriptFunction);
+    const auto paramTarget = InsertTarget(kInsertScriptParam);
+    std::vector<AddedRow> rows;
+    for (const ScriptFunctionRow& row : kScriptFunctions)
+        rows.push_back(RowOf(functionTarget, {row.codeitem, row.firma, row.returnValue, row.descr}));
+    for (const ScriptParamRow& row : kScriptParams) {
+        rows.push_back(RowOf(paramTarget,
+                             {row.codeitem, row.param, static_cast<std::int64_t>(row.numOrdine), row.descr}));
+    }
+    return rows;
+}
+
+}  // namespace
+
+ArchiveSchema ConvertedSchema(ArchiveSchema schema, const std::vector<std::string>& archiveTables) {
+    for (const std::string& name : archiveTables) {
+        if (TableShape* table = schema.FindTable(name)) UpgradeArchiveTable(*table);
+    }
+    Widen(schema, kWidenScriptCode);
+    RebuildScriptKey(schema);
+    Widen(schema, kWidenQueryItemName);
+    Widen(schema, kWidenQueryTableName);
+    return schema;
+}
+
+std::string AddedRow::Label() const {
+    std::string label;
+    for (std::size_t i = 0; i < values.size() && i < kLabelValues; ++i) {
+        const Variant& value = values[i].second;
+        label += (label.empty() ? "" : ", ") +
+                 (value.GetKind() == Variant::Kind::Text ? ado::QuoteText(value.ToText()) : value.ToText());
+    }
+    return "(" + label + ")";
+}
+
+const std::vector<AddedRow>& CatalogueRows() {
+    static const std::vector<AddedRow> rows = MakeCatalogueRows();
+    return rows;
+}
+
+}  // namespace kp::tools

@@ -1,0 +1,250 @@
+#include "tools/kparchive/RowComparison.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "ado/Connection.h"
+#include "ado/SqlTokenizer.h"
+#include "ado/Statement.h"
+
+namespace kp::tools {
+namespace {
+
+// How much of a value a difference shows.
+constexpr std::size_t kShownBytes = 60;
+
+// One side's rows, read one at a time; an error names the file.
+class RowReader {
+  public:
+    RowReader(const ComparedFile& file, const std::string& query)
+        : path_(file.path), statement_(ReadingFile(path_, [&] { return file.connection.Prepare(query); })) {}
+    bool Next() {
+        more_ = ReadingFile(path_, [&] { return statement_->Step(); });
+        return more_;
+    }
+    bool More() const { return more_; }
+    const ado::Statement& Row() const { return *statement_; }
+
+  private:
+    std::string path_;
+    std::unique_ptr<ado::Statement> statement_;
+    bool more_ = false;
+};
+
+std::size_t CharacterStart(const std::string& text, std::size_t position) {
+    while (position > 0 && position < text.size() &&
+           (static_cast<unsigned char>(text[position]) & 0xC0) == 0x80)
+        --position;
+    return position;
+}
+
+// A long literal cut short at a character's boundary, from where the part shown begins.
+std::string Cut(const std::string& literal, std::size_t from) {
+    from = CharacterStart(literal, from);
+    std::string shown = from > 0 ? "..." : "";
+    if (literal.size() - from <= kShownBytes) return shown + literal.substr(from);
+    const std::size_t end = CharacterStart(literal, from + kShownBytes - 3);
+    return shown + literal.substr(from, end - from) + "...";
+}
+
+std::string Shown(const ado::Statement& row, int index) {
+    return Cut(row.ColumnLiteral(index), 0);
+}
+
+// Two values that differ, each shown from a little before the first byte in which they differ, so
+// that two long texts that begin alike do not look the same.
+std::pair<std::string, std::string> ShownDifference(const ado::Statement& before, const ado::Statement& after,
+                                                    int index) {
+    const std::string one = before.ColumnLiteral(index), two = after.ColumnLiteral(index);
+    const std::size_t common =
+        std::mismatch(one.begin(), one.end(), two.begin(), two.end()).first - one.begin();
+    const std::size_t from = common > kShownBytes / 2 ? common - kShownBytes / 4 : 0;
+    return {Cut(one, from), Cut(two, from)};
+}
+
+// The columns read from both sides: the backup's, in its order, that the archive has too.
+struct ReadPlan {
+    std::vector<std::string> columns;
+    std::vector<int> key;  // positions in columns
+
+    std::string Query(const std::string& table) const {
+        std::string select, order;
+        for (const std::string& column : columns)
+            select += (select.empty() ? "" : ", ") + ado::QuoteName(column);
+        for (int position : key)
+            order += (order.empty() ? "" : ", ") + ado::QuoteName(columns[position]) + " COLLATE BINARY";
+        return "SELECT " + select + " FROM " + ado::QuoteName(table) + " ORDER BY " + order;
+    }
+};
+
+int PositionOf(const std::vector<std::string>& columns, const std::string& name) {
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (ado::SameName(columns[i], name)) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// Ordered by the primary key when both sides can be; by every column read otherwise.
+ReadPlan PlanFor(const TableShape& backup, const TableShape& archive) {
+    ReadPlan plan;
+    for (const ColumnShape& column : backup.columns) {
+        if (archive.FindColumn(column.name)) plan.columns.push_back(column.name);
+    }
+    if (const KeyShape* primary = backup.PrimaryKey()) {
+        for (const std::string& column : primary->columns)
+            plan.key.push_back(PositionOf(plan.columns, column));
+    }
+    if (plan.key.empty() || std::find(plan.key.begin(), plan.key.end(), -1) != plan.key.end()) {
+        plan.key.clear();
+        for (std::size_t i = 0; i < plan.columns.size(); ++i) plan.key.push_back(static_cast<int>(i));
+    }
+    return plan;
+}
+
+// The rows the conversion adds to one table, as the rows of the comparison see them.
+class ExpectedAdditions {
+  public:
+    ExpectedAdditions(const std::vector<AddedRow>& rows, const TableShape& backup, const ReadPlan& plan) {
+        for (const AddedRow& row : rows) {
+            if (!ado::SameName(row.table, backup.name)) continue;
+            Pending pending{&row, {}, false};
+            bool readable = true;
+            for (const auto& value : row.values) {
+                const int position = PositionOf(plan.columns, value.first);
+                readable = readable && position >= 0;
+                pending.positions.push_back(position);
+            }
+            // An insert naming a column that the table lacks fails.
+            if (readable) pending_.push_back(std::move(pending));
+        }
+        if (const KeyShape* primary = backup.PrimaryKey()) {
+            for (const std::string& column : primary->columns)
+                keyColumns_.push_back(PositionOf(plan.columns, column));
+        }
+    }
+
+    bool Empty() const { return pending_.empty(); }
+
+    // A row of the backup with an added row's key keeps that row from being inserted.
+    void NoteBackupRow(const ado::Statement& row) {
+        if (keyColumns_.empty()) return;
+        for (Pending& pending : pending_) {
+            if (!pending.settled && HasKeyOf(row, pending)) pending.settled = true;
+        }
+    }
+
+    // True when the archive's row is one of the added rows, which it then settles.
+    bool TakeAdded(const ado::Statement& row) {
+        for (Pending& pending : pending_) {
+            if (pending.settled || !Holds(row, pending, AllValues(pending))) continue;
+            pending.settled = true;
+            return true;
+        }
+        return false;
+    }
+
+    void ListMissing(const std::string& table, DifferenceList& differences) const {
+        for (const Pending& pending : pending_) {
+            if (!pending.settled) {
+                differences.Add("tabella " + ado::QuoteName(table) + ": riga " + pending.row->Label() +
+                                    " del catalogo degli eventi mancante nell'archivio",
+                                DifferenceList::Kind::ConversionAbsent);
+            }
+        }
+    }
+
+  private:
+    struct Pending {
+        const AddedRow* row;
+        std::vector<int> positions;  // of its values, in the rows read
+        bool settled;
+    };
+
+    static std::vector<std::size_t> AllValues(const Pending& pending) {
+        std::vector<std::size_t> all(pending.positions.size());
+        for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+        return all;
+    }
+
+    static bool Holds(const ado::Statement& row, const Pending& pending,
+                      const std::vector<std::size_t>& which) {
+        for (std::size_t i : which) {
+            if (!(row.ColumnValue(pending.positions[i]) == pending.row->values[i].second)) return false;
+        }
+        return true;
+    }
+
+    bool HasKeyOf(const ado::Statement& row, const Pending& pending) const {
+        std::vector<std::size_t> which;
+        for (int key : keyColumns_) {
+            auto found = std::find(pending.positions.begin(), pending.positions.end(), key);
+            // A key column that the insert leaves out holds its default, never a backup row's value.
+            if (found == pending.positions.end()) return false;
+            which.push_back(static_cast<std::size_t>(found - pending.positions.begin()));
+        }
+        return Holds(row, pending, which);
+    }
+
+    std::vector<Pending> pending_;
+    std::vector<int> keyColumns_;
+};
+
+std::string KeyOfRow(const ado::Statement& row, const ReadPlan& plan) {
+    std::string key;
+    for (int position : plan.key) key += (key.empty() ? "" : ", ") + Shown(row, position);
+    return "(" + key + ")";
+}
+
+int CompareKeys(const ado::Statement& backup, const ado::Statement& archive, const ReadPlan& plan) {
+    for (int position : plan.key) {
+        if (const int order = backup.CompareColumn(position, archive, position); order != 0) return order;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::uint64_t CompareTableRows(const ComparedFile& backup, const ComparedFile& archive,
+                               const TableShape& backupTable, const TableShape& archiveTable,
+                               const std::vector<AddedRow>& addedRows, DifferenceList& differences) {
+    const ReadPlan plan = PlanFor(backupTable, archiveTable);
+    const std::string table = ado::QuoteName(backupTable.name);
+    if (plan.columns.empty()) return 0;
+    ExpectedAdditions additions(addedRows, backupTable, plan);
+    RowReader before(backup, plan.Query(backupTable.name));
+    RowReader after(archive, plan.Query(archiveTable.name));
+    std::uint64_t rows = 0;
+    before.Next();
+    after.Next();
+    while (before.More() || after.More()) {
+        const int order = !after.More()    ? -1
+                          : !before.More() ? 1
+                                           : CompareKeys(before.Row(), after.Row(), plan);
+        if (order <= 0) {
+            ++rows;
+            if (!additions.Empty()) additions.NoteBackupRow(before.Row());
+        }
+        if (order < 0) {
+            differences.Add("tabella " + table + ": riga " + KeyOfRow(before.Row(), plan) +
+                            " mancante nell'archivio");
+        } else if (order > 0) {
+            if (additions.Empty() || !additions.TakeAdded(after.Row()))
+                differences.Add("tabella " + table + ": riga " + KeyOfRow(after.Row(), plan) +
+                                " in più nell'archivio");
+        } else {
+            for (int i = 0; i < static_cast<int>(plan.columns.size()); ++i) {
+                if (before.Row().SameColumnValue(i, after.Row(), i)) continue;
+                const auto [had, has] = ShownDifference(before.Row(), after.Row(), i);
+                differences.Add("tabella " + table + ", riga " + KeyOfRow(before.Row(), plan) + ", colonna " +
+                                ado::QuoteName(plan.columns[i]) + ": nella copia " + had +
+                                ", nell'archivio " + has);
+            }
+        }
+        if (order <= 0) before.Next();
+        if (order >= 0) after.Next();
+    }
+    additions.ListMissing(backupTable.name, differences);
+    return rows;
+}
+
+}  // namespace kp::tools

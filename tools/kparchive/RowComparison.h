@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/Error.h"
+#include "tools/kparchive/ArchiveSchema.h"
+#include "tools/kparchive/ConvertedSchema.h"
+#include "tools/kparchive/DifferenceList.h"
+
+namespace kp::ado {
+class Connection;
+}
+
+namespace kp::tools {
+
+// An error met while reading one of the two files, with the file's path.
+class ReadError : public Error {
+  public:
+    ReadError(std::string path, const Error& error) : Error(error), path_(std::move(path)) {}
+    const std::string& Path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+// Runs body, raising an error it raises as a ReadError naming the file.
+template <class Body>
+auto ReadingFile(const std::string& path, Body&& body) {
+    try {
+        return body();
+    } catch (const ReadError&) {
+        throw;
+    } catch (const Error& error) {
+        throw ReadError(path, error);
+    }
+}
+
+// One of the two archives being compared: its path and a connection for reading it.
+struct ComparedFile {
+    std::string path;
+    ado::Connection& connection;
+};
+
+// Compares the rows of one table in the backup and in the archive, both read in the order of the
+// backup's primary key (of all their columns when it has none), one row of each at a time, so
+// that memory does not grow with the rows. Every column of the backup that the archive also has
+// is compared. A row of the archive that the backup lacks is the conversion's own when it is one
+// of the added rows; an added row whose key the backup held is not expected. Returns the number of
+// the backup's rows and adds every difference to the list.
+std::uint64_t CompareTableRows(const ComparedFile& backup, const ComparedFile& archive,
+                               const TableShape& backupTable, const TableShape& archiveTable,
+                               const std::vector<AddedRow>& addedRows, DifferenceList& differences);
+
+}  // namespace kp::tools

@@ -1,0 +1,73 @@
+#include "tools/kparchive/VerifyCommand.h"
+
+#include <filesystem>
+#include <iostream>
+
+#include "conversion/ConversionTexts.h"
+#include "tools/kparchive/ArchiveFile.h"
+#include "tools/kparchive/ArchiveVerification.h"
+
+namespace kp::tools {
+namespace {
+
+std::string ReportText(const std::string& archive, const std::string& backup,
+                       const Verification& verification) {
+    const DifferenceList& differences = verification.differences;
+    std::string text = "Verifica dell'archivio " + Quoted(archive) + " rispetto alla copia di backup " +
+                       Quoted(backup) + ".\n";
+    text += "Tabelle confrontate: " + std::to_string(verification.tables) + "\n";
+    text += "Righe confrontate: " + std::to_string(verification.rows) + "\n";
+    text += "Differenze trovate: " + std::to_string(differences.Count());
+    if (differences.ConversionAbsent() > 0)
+        text += ", di cui " + std::to_string(differences.ConversionAbsent()) +
+                " modifiche della conversione che mancano nell'archivio";
+    text += "\n";
+    for (const std::string& line : differences.Listed()) text += "  " + line + "\n";
+    if (differences.Count() > differences.Listed().size())
+        text += "  ... e altre " + std::to_string(differences.Count() - differences.Listed().size()) +
+                " differenze.\n";
+    if (differences.Count() == 0) {
+        text +=
+            "L'archivio contiene tutto ciò che conteneva la copia di backup, con le sole modifiche della "
+            "conversione.\n";
+    } else if (differences.Count() == differences.ConversionAbsent()) {
+        text +=
+            "L'archivio contiene tutto ciò che conteneva la copia di backup, ma la conversione non vi è "
+            "stata applicata del tutto.\n";
+    } else {
+        text +=
+            "L'archivio non contiene esattamente ciò che conteneva la copia di backup con le modifiche della "
+            "conversione.\n";
+    }
+    return text;
+}
+
+}  // namespace
+
+ExitStatus RunVerify(const std::vector<std::string>& arguments) {
+    CommandLine line(arguments, {});
+    const std::vector<std::string>& paths = line.Paths(1, 2);
+    const std::string& archive = paths[0];
+    const std::string backup = paths.size() > 1 ? paths[1] : conversion::BackupPath(archive);
+    OpenArchiveFile(archive, ArchiveOpening::ReadOnly);
+    OpenArchiveFile(backup, ArchiveOpening::ReadOnly);
+    std::error_code error;
+    if (std::filesystem::equivalent(archive, backup, error))
+        throw InputRefused(Quoted(archive) + " e " + Quoted(backup) + " sono lo stesso file.");
+
+    Verification verification;
+    try {
+        verification = VerifyArchive(archive, backup);
+    } catch (const ReadError& failure) {
+        // Opening reads no more than the header and the schema; damage further in shows here.
+        if (IsDamagedFileError(failure))
+            throw InputRefused("Il file " + Quoted(failure.Path()) +
+                               " è danneggiato: " + failure.Description());
+        throw Error(failure.Number(),
+                    "Impossibile leggere il file " + Quoted(failure.Path()) + ": " + failure.Description());
+    }
+    std::cout << ReportText(archive, backup, verification) << std::flush;
+    return verification.differences.Count() == 0 ? kExitSuccess : kExitFailed;
+}
+
+}  // namespace kp::tools
