@@ -148,14 +148,17 @@ const Tampering kTamperings[] = {
       "  tabella \"DOCUMENTI\": riga ('DOCUMENTI-0000005') mancante nell'archivio\n"}},
     {"RowAdded",
      [](const std::string& path) {
-         PlainSql(path, "INSERT INTO ARCHIVE_INFO (cod, ordine) VALUES ('NUOVA', 9)");
+         PlainSql(path, "INSERT INTO SYS_QUERY_VOCE (NOME, descr) VALUES ('FATTURE per importo', 'Nuova')");
      },
      9,
-     {"Differenze trovate: 1\n", "  tabella \"ARCHIVE_INFO\": riga ('NUOVA') in più nell'archivio\n"}},
+     {"Differenze trovate: 1\n",
+      "  tabella \"SYS_QUERY_VOCE\": riga ('FATTURE per importo') in più nell'archivio\n"}},
     {"TableDropped",
      [](const std::string& path) { PlainSql(path, "DROP TABLE CONTRATTI"); },
      8,
-     {"Differenze trovate: 1\n", "  tabella \"CONTRATTI\": manca nell'archivio\n"}},
+     {"Differenze trovate: 2, di cui 1 modifica della conversione che manca nell'archivio\n",
+      "  tabella \"CONTRATTI\": manca nell'archivio\n",
+      "  conversione incompleta: la tabella d'archivio \"CONTRATTI\" elencata in ARCHIVE_INFO non esiste\n"}},
     {"ColumnAdded",
      [](const std::string& path) { PlainSql(path, "ALTER TABLE FATTURE ADD COLUMN Nota INTEGER"); },
      9,
@@ -175,9 +178,9 @@ const Tampering kTamperings[] = {
     {"CatalogueRowDeleted",
      [](const std::string& path) { PlainSql(path, "DELETE FROM SYS_SCRIPT_PARAM WHERE param = 'Cancel'"); },
      9,
-     {"Differenze trovate: 1, di cui 1 modifiche della conversione che mancano nell'archivio\n",
-      "  tabella \"SYS_SCRIPT_PARAM\": riga ('Campo_Valida', 'Cancel', 3) del catalogo degli eventi mancante "
-      "nell'archivio\n",
+     {"Differenze trovate: 1, di cui 1 modifica della conversione che manca nell'archivio\n",
+      "  conversione incompleta: manca il parametro \"Cancel\" dell'evento di script \"Campo_Valida\" in "
+      "SYS_SCRIPT_PARAM\n",
       "ma la conversione non vi è stata applicata del tutto.\n"}},
     {"TableAdded",
      [](const std::string& path) { PlainSql(path, "CREATE TABLE APPUNTI (testo TEXT)"); },
@@ -235,15 +238,16 @@ TEST_F(VerifyTest, AnArchiveNotConvertedLacksOnlyTheConversionsChanges) {
               std::string::npos)
         << outcome.out;
     for (const char* line :
-         {"  tabella \"DOCUMENTI\", colonna \"Titolo\": lunghezza zero no nell'archivio, sì dopo la "
-          "conversione\n",
-          "  tabella \"DOCUMENTI\", colonna \"TS\": manca nell'archivio, e la conversione la aggiunge\n",
-          "  tabella \"SYS_SCRIPT_CODE\", colonna \"CODEITEM\": dimensione 20 nell'archivio, 30 dopo la "
-          "conversione\n",
-          "  tabella \"SYS_SCRIPT_CODE\", chiave \"SYS_SCRIPT_FUNCSYS_SCRIPT_CODE\": aggiornamento 0 nessuna "
-          "nell'archivio, 1 a cascata dopo la conversione; eliminazione 0 nessuna nell'archivio, 1 a cascata "
-          "dopo la "
-          "conversione\n",
+         {"  conversione incompleta: la colonna \"Titolo\" della tabella d'archivio \"DOCUMENTI\" non "
+          "accetta il "
+          "testo di lunghezza zero\n",
+          "  conversione incompleta: la tabella d'archivio \"DOCUMENTI\" non ha la colonna TS di tipo data\n",
+          "  conversione incompleta: la colonna CODEITEM della tabella SYS_SCRIPT_CODE non contiene 30 "
+          "caratteri\n",
+          "  conversione incompleta: manca il parametro \"objCampoVisuali\" dell'evento di script "
+          "\"Campo_Valida\" in "
+          "SYS_SCRIPT_PARAM\n",
+          "  ... e un'altra differenza.\n",
           "\nL'archivio contiene tutto ciò che conteneva la copia di backup, ma la conversione non vi è "
           "stata "
           "applicata del tutto.\n"}) {

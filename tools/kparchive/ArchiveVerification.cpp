@@ -10,6 +10,7 @@
 
 #include "ado/Connection.h"
 #include "conversion/ConversionTexts.h"
+#include "conversion/ConvertedArchive.h"
 #include "tools/kparchive/ArchiveSchema.h"
 #include "tools/kparchive/ConvertedSchema.h"
 #include "tools/kparchive/SchemaComparison.h"
@@ -107,6 +108,11 @@ Verification VerifyArchive(const std::string& archivePath, const std::string& ba
 
     Verification verification;
     CompareSchemas(before, ConvertedSchema(before, archiveTables), after, verification.differences);
+    for (const std::string& missing :
+         ReadingFile(archivePath, [&] { return conversion::MissingConversionChanges(archive); })) {
+        verification.differences.Add("conversione incompleta: " + missing,
+                                     DifferenceList::Kind::ConversionAbsent);
+    }
 
     std::vector<TableWork> work;
     for (const TableShape& table : before.tables) {

@@ -12,10 +12,6 @@ namespace {
 
 using namespace kp::conversion;
 
-// Enough of a catalogue row's values to tell it from the others: the event, and the parameter's
-// name and position.
-constexpr std::size_t kLabelValues = 3;
-
 void UpgradeArchiveTable(TableShape& table) {
     if (!table.FindColumn(kTimestampColumn))
         table.columns.push_back({kTimestampColumn, ado::adDate, 0, false});
@@ -97,16 +93,6 @@ ArchiveSchema ConvertedSchema(ArchiveSchema schema, const std::vector<std::strin
     Widen(schema, kWidenQueryItemName);
     Widen(schema, kWidenQueryTableName);
     return schema;
-}
-
-std::string AddedRow::Label() const {
-    std::string label;
-    for (std::size_t i = 0; i < values.size() && i < kLabelValues; ++i) {
-        const Variant& value = values[i].second;
-        label += (label.empty() ? "" : ", ") +
-                 (value.GetKind() == Variant::Kind::Text ? ado::QuoteText(value.ToText()) : value.ToText());
-    }
-    return "(" + label + ")";
 }
 
 const std::vector<AddedRow>& CatalogueRows() {

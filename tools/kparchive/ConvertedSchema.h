@@ -16,14 +16,10 @@ namespace kp::tools {
 ArchiveSchema ConvertedSchema(ArchiveSchema schema, const std::vector<std::string>& archiveTables);
 
 // One row of the script-event catalogue: its table and the value the insert writes in each of
-// its columns. The insert of a row fails, and the row is not added, when a row with the same key
-// is there already.
+// its columns.
 struct AddedRow {
     std::string table;
     std::vector<std::pair<std::string, Variant>> values;
-
-    // The row as a report names it: its first values, in the order of the insert.
-    std::string Label() const;
 };
 
 // In the order in which the conversion inserts them.

@@ -101,92 +101,47 @@ ReadPlan PlanFor(const TableShape& backup, const TableShape& archive) {
     return plan;
 }
 
-// The rows the conversion adds to one table, as the rows of the comparison see them.
+// The rows the conversion adds to one table, as the rows of the comparison see them; an archive
+// row that is one of them is the conversion's own.
 class ExpectedAdditions {
   public:
-    ExpectedAdditions(const std::vector<AddedRow>& rows, const TableShape& backup, const ReadPlan& plan) {
+    ExpectedAdditions(const std::vector<AddedRow>& rows, const TableShape& table, const ReadPlan& plan) {
         for (const AddedRow& row : rows) {
-            if (!ado::SameName(row.table, backup.name)) continue;
+            if (!ado::SameName(row.table, table.name)) continue;
             Pending pending{&row, {}, false};
-            bool readable = true;
-            for (const auto& value : row.values) {
-                const int position = PositionOf(plan.columns, value.first);
-                readable = readable && position >= 0;
-                pending.positions.push_back(position);
-            }
+            for (const auto& value : row.values)
+                pending.positions.push_back(PositionOf(plan.columns, value.first));
             // An insert naming a column that the table lacks fails.
-            if (readable) pending_.push_back(std::move(pending));
-        }
-        if (const KeyShape* primary = backup.PrimaryKey()) {
-            for (const std::string& column : primary->columns)
-                keyColumns_.push_back(PositionOf(plan.columns, column));
+            if (std::find(pending.positions.begin(), pending.positions.end(), -1) == pending.positions.end())
+                pending_.push_back(std::move(pending));
         }
     }
 
-    bool Empty() const { return pending_.empty(); }
-
-    // A row of the backup with an added row's key keeps that row from being inserted.
-    void NoteBackupRow(const ado::Statement& row) {
-        if (keyColumns_.empty()) return;
-        for (Pending& pending : pending_) {
-            if (!pending.settled && HasKeyOf(row, pending)) pending.settled = true;
-        }
-    }
-
-    // True when the archive's row is one of the added rows, which it then settles.
+    // True when the archive's row is one of the added rows not yet met.
     bool TakeAdded(const ado::Statement& row) {
         for (Pending& pending : pending_) {
-            if (pending.settled || !Holds(row, pending, AllValues(pending))) continue;
-            pending.settled = true;
+            if (pending.met || !Holds(row, pending)) continue;
+            pending.met = true;
             return true;
         }
         return false;
-    }
-
-    void ListMissing(const std::string& table, DifferenceList& differences) const {
-        for (const Pending& pending : pending_) {
-            if (!pending.settled) {
-                differences.Add("tabella " + ado::QuoteName(table) + ": riga " + pending.row->Label() +
-                                    " del catalogo degli eventi mancante nell'archivio",
-                                DifferenceList::Kind::ConversionAbsent);
-            }
-        }
     }
 
   private:
     struct Pending {
         const AddedRow* row;
         std::vector<int> positions;  // of its values, in the rows read
-        bool settled;
+        bool met;
     };
 
-    static std::vector<std::size_t> AllValues(const Pending& pending) {
-        std::vector<std::size_t> all(pending.positions.size());
-        for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
-        return all;
-    }
-
-    static bool Holds(const ado::Statement& row, const Pending& pending,
-                      const std::vector<std::size_t>& which) {
-        for (std::size_t i : which) {
+    static bool Holds(const ado::Statement& row, const Pending& pending) {
+        for (std::size_t i = 0; i < pending.positions.size(); ++i) {
             if (!(row.ColumnValue(pending.positions[i]) == pending.row->values[i].second)) return false;
         }
         return true;
     }
 
-    bool HasKeyOf(const ado::Statement& row, const Pending& pending) const {
-        std::vector<std::size_t> which;
-        for (int key : keyColumns_) {
-            auto found = std::find(pending.positions.begin(), pending.positions.end(), key);
-            // A key column that the insert leaves out holds its default, never a backup row's value.
-            if (found == pending.positions.end()) return false;
-            which.push_back(static_cast<std::size_t>(found - pending.positions.begin()));
-        }
-        return Holds(row, pending, which);
-    }
-
     std::vector<Pending> pending_;
-    std::vector<int> keyColumns_;
 };
 
 std::string KeyOfRow(const ado::Statement& row, const ReadPlan& plan) {
@@ -220,15 +175,12 @@ std::uint64_t CompareTableRows(const ComparedFile& backup, const ComparedFile& a
         const int order = !after.More()    ? -1
                           : !before.More() ? 1
                                            : CompareKeys(before.Row(), after.Row(), plan);
-        if (order <= 0) {
-            ++rows;
-            if (!additions.Empty()) additions.NoteBackupRow(before.Row());
-        }
+        if (order <= 0) ++rows;
         if (order < 0) {
             differences.Add("tabella " + table + ": riga " + KeyOfRow(before.Row(), plan) +
                             " mancante nell'archivio");
         } else if (order > 0) {
-            if (additions.Empty() || !additions.TakeAdded(after.Row()))
+            if (!additions.TakeAdded(after.Row()))
                 differences.Add("tabella " + table + ": riga " + KeyOfRow(after.Row(), plan) +
                                 " in più nell'archivio");
         } else {
@@ -243,7 +195,6 @@ std::uint64_t CompareTableRows(const ComparedFile& backup, const ComparedFile& a
         if (order <= 0) before.Next();
         if (order >= 0) after.Next();
     }
-    additions.ListMissing(backupTable.name, differences);
     return rows;
 }
 

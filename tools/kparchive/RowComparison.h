@@ -47,8 +47,7 @@ struct ComparedFile {
 // backup's primary key (of all their columns when it has none), one row of each at a time, so
 // that memory does not grow with the rows. Every column of the backup that the archive also has
 // is compared. A row of the archive that the backup lacks is the conversion's own when it is one
-// of the added rows; an added row whose key the backup held is not expected. Returns the number of
-// the backup's rows and adds every difference to the list.
+// of the added rows. Returns the number of the backup's rows and adds every difference to the list.
 std::uint64_t CompareTableRows(const ComparedFile& backup, const ComparedFile& archive,
                                const TableShape& backupTable, const TableShape& archiveTable,
                                const std::vector<AddedRow>& addedRows, DifferenceList& differences);

@@ -7,8 +7,6 @@
 namespace kp::tools {
 namespace {
 
-using Kind = DifferenceList::Kind;
-
 bool SameNames(const std::vector<std::string>& a, const std::vector<std::string>& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(),
                       [](const std::string& x, const std::string& y) { return ado::SameName(x, y); });
@@ -58,20 +56,17 @@ void CompareItems(const std::string& where, const char* kind, const std::vector<
         const std::string item = where + ", " + kind + " " + ado::QuoteName(wanted.name) + ": ";
         const Shape* found = FindNamed(&actual, wanted.name);
         const Shape* had = FindNamed(before, wanted.name);
+        // An item as the backup had it, where the conversion changes it, is a change the archive
+        // lacks: what the conversion leaves tells those apart.
         if (!found) {
-            if (had)
-                differences.Add(item + "manca nell'archivio");
-            else
-                differences.Add(item + "manca nell'archivio, e la conversione la aggiunge",
-                                Kind::ConversionAbsent);
+            if (had) differences.Add(item + "manca nell'archivio");
             continue;
         }
         const std::vector<Fact> wantedFacts = facts(wanted), foundFacts = facts(*found);
         if (SameFacts(wantedFacts, foundFacts)) continue;
         const std::vector<Fact> hadFacts = had ? facts(*had) : std::vector<Fact>{};
-        const bool asBefore = had && SameFacts(hadFacts, foundFacts);
-        differences.Add(item + DifferingFacts(had ? &hadFacts : nullptr, wantedFacts, foundFacts),
-                        asBefore ? Kind::ConversionAbsent : Kind::Unexplained);
+        if (!had || !SameFacts(hadFacts, foundFacts))
+            differences.Add(item + DifferingFacts(had ? &hadFacts : nullptr, wantedFacts, foundFacts));
     }
     for (const Shape& extra : actual) {
         if (FindNamed(&expected, extra.name)) continue;

@@ -18,14 +18,17 @@ std::string ReportText(const std::string& archive, const std::string& backup,
     text += "Tabelle confrontate: " + std::to_string(verification.tables) + "\n";
     text += "Righe confrontate: " + std::to_string(verification.rows) + "\n";
     text += "Differenze trovate: " + std::to_string(differences.Count());
-    if (differences.ConversionAbsent() > 0)
-        text += ", di cui " + std::to_string(differences.ConversionAbsent()) +
-                " modifiche della conversione che mancano nell'archivio";
+    if (const std::uint64_t absent = differences.ConversionAbsent(); absent > 0) {
+        text += ", di cui " + std::to_string(absent) +
+                (absent == 1 ? " modifica della conversione che manca"
+                             : " modifiche della conversione che mancano") +
+                " nell'archivio";
+    }
     text += "\n";
     for (const std::string& line : differences.Listed()) text += "  " + line + "\n";
-    if (differences.Count() > differences.Listed().size())
-        text += "  ... e altre " + std::to_string(differences.Count() - differences.Listed().size()) +
-                " differenze.\n";
+    if (const std::uint64_t more = differences.Count() - differences.Listed().size(); more > 0)
+        text += more == 1 ? "  ... e un'altra differenza.\n"
+                          : "  ... e altre " + std::to_string(more) + " differenze.\n";
     if (differences.Count() == 0) {
         text +=
             "L'archivio contiene tutto ciò che conteneva la copia di backup, con le sole modifiche della "
