@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config clang-format
   libsqlite3-dev sqlite3 libsodium-dev
+  mdbtools-dev mdbtools
   qt6-base-dev qt6-translations-l10n libgl-dev
   libgtest-dev googletest
   xvfb xauth xdotool

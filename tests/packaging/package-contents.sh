@@ -21,7 +21,7 @@ field() { dpkg-deb --field "$package" "$1"; }
 [ -n "$(field Maintainer)" ] || fail "no maintainer"
 depends=$(field Depends)
 echo "Depends: $depends"
-for needed in libqt6widgets6 libqt6gui6 libqt6core6 libsqlite3-0 libsodium23 qt6-translations-l10n; do
+for needed in libqt6widgets6 libqt6gui6 libqt6core6 libsqlite3-0 libsodium23 libmdb3 qt6-translations-l10n; do
     grep -Eq "(^|, )$needed( |,|$)" <<<"$depends" || fail "Depends lacks $needed"
 done
 
