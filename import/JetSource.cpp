@@ -148,6 +148,8 @@ std::string OtherObjectKind(int type) {
             return "tabella collegata";
         case MDB_DATABASE_PROPERTY:
             return "proprietà del database";
+        case MDB_UNKNOWN_0A:
+            return "utente o gruppo";
         default:
             return "oggetto di tipo " + std::to_string(type);
     }

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "tests/support/Files.h"
+
+namespace kp::test {
+
+// The public Access sample files the import tests read, kept beside the repository.
+inline constexpr std::array<const char*, 3> kJetSamples{"nwind.mdb", "DateTestDatabase.mdb",
+                                                        "ASampleDatabase.accdb"};
+
+inline std::string JetSample(const std::string& name) {
+    return std::string(KP_JET_SAMPLES) + "/" + name;
+}
+
+// A test on the samples; after it, every sample must be byte for byte what it was before the first test.
+class JetSampleTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const char* name : kJetSamples) {
+            ASSERT_TRUE(std::filesystem::is_regular_file(JetSample(name)))
+                << "sample missing: " << JetSample(name);
+            Original().try_emplace(name, ReadFile(JetSample(name)));
+        }
+    }
+
+    void TearDown() override {
+        for (const char* name : kJetSamples)
+            EXPECT_TRUE(ReadFile(JetSample(name)) == Original().at(name)) << name << " was changed";
+    }
+
+  private:
+    static std::map<std::string, std::string>& Original() {
+        static std::map<std::string, std::string> bytes;
+        return bytes;
+    }
+};
+
+}  // namespace kp::test
