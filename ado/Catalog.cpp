@@ -68,10 +68,12 @@ Property PropertyList::Item(const std::string& name) const {
 }
 
 Column::Column(std::shared_ptr<Connection> connection, std::string table, std::string name, DataTypeEnum type,
-               long definedSize)
+               long definedSize, int precision, int numericScale)
     : name_(name),
       type_(type),
       definedSize_(definedSize),
+      precision_(precision),
+      numericScale_(numericScale),
       properties_(std::move(connection), std::move(table), name) {}
 
 ColumnList::ColumnList(std::shared_ptr<Connection> connection, std::string table)
@@ -81,7 +83,8 @@ std::vector<Column> ColumnList::Items() const {
     std::vector<Column> columns;
     TableInfo table = connection_->Schema().LoadTable(table_);
     for (const ColumnInfo& info : table.columns) {
-        columns.emplace_back(connection_, table_, info.name, info.type, info.definedSize);
+        columns.emplace_back(connection_, table_, info.name, info.type, info.definedSize, info.precision,
+                             info.numericScale);
     }
     return columns;
 }
@@ -89,7 +92,8 @@ std::vector<Column> ColumnList::Items() const {
 Column ColumnList::Item(const std::string& name) const {
     TableInfo table = connection_->Schema().LoadTable(table_);
     const ColumnInfo& info = FindColumnInfo(table, name);
-    return Column(connection_, table_, info.name, info.type, info.definedSize);
+    return Column(connection_, table_, info.name, info.type, info.definedSize, info.precision,
+                  info.numericScale);
 }
 
 long ColumnList::Count() const {

@@ -43,16 +43,21 @@ class PropertyList {
 class Column {
   public:
     Column(std::shared_ptr<Connection> connection, std::string table, std::string name, DataTypeEnum type,
-           long definedSize);
+           long definedSize, int precision = 0, int numericScale = 0);
     const std::string& Name() const { return name_; }
     DataTypeEnum Type() const { return type_; }
     long DefinedSize() const { return definedSize_; }
+    // The digits of an adNumeric column, and how many of them follow the decimal point.
+    int Precision() const { return precision_; }
+    int NumericScale() const { return numericScale_; }
     PropertyList& Properties() { return properties_; }
 
   private:
     std::string name_;
     DataTypeEnum type_;
     long definedSize_;
+    int precision_;
+    int numericScale_;
     PropertyList properties_;
 };
 

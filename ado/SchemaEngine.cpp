@@ -68,6 +68,13 @@ std::vector<std::string> ReferencedColumns(const KeyDefinition& key, const Table
     return {};
 }
 
+const KeyDefinition* PrimaryKeyOf(const TableDefinition& table) {
+    for (const KeyDefinition& key : table.Keys()) {
+        if (key.type == adKeyPrimary) return &key;
+    }
+    return nullptr;
+}
+
 // One statement of a rule trigger: the checks of one text column.
 std::string ColumnRuleCheck(std::string_view table, std::string_view column) {
     std::string tooLong =
@@ -80,6 +87,19 @@ std::string ColumnRuleCheck(std::string_view table, std::string_view column) {
            QuoteText(empty) + ") END FROM " + std::string(kColumnRulesTable) +
            " AS r WHERE r.table_name = " + QuoteText(table) + " AND r.column_name = " + QuoteText(column) +
            ";";
+}
+
+// The numbers a stored type keeps beside its name: a Decimal's precision and scale, a Binary's size.
+std::string StoredTypeArguments(const ColumnDefinition& column) {
+    switch (column.Type()) {
+        case adNumeric:
+            return "(" + std::to_string(column.typeSize.value_or(kDefaultDecimalPrecision)) + "," +
+                   std::to_string(column.typeScale.value_or(0)) + ")";
+        case adVarBinary:
+            return "(" + std::to_string(column.typeSize.value_or(kDefaultBinarySize)) + ")";
+        default:
+            return "";
+    }
 }
 
 std::string InsertTriggerName(std::string_view table) {
@@ -190,8 +210,15 @@ TableInfo SchemaEngine::LoadTable(std::string_view name) {
         if (type == adVarWChar) {
             size = rule != rules.end() && rule->second.size ? *rule->second.size
                                                             : column.typeSize.value_or(kDefaultTextSize);
+        } else if (type == adVarBinary) {
+            size = column.typeSize.value_or(kDefaultBinarySize);
         }
-        table.columns.push_back({column.name, type, size, allowZeroLength});
+        ColumnInfo info{column.name, type, size, allowZeroLength};
+        if (type == adNumeric) {
+            info.precision = static_cast<int>(column.typeSize.value_or(kDefaultDecimalPrecision));
+            info.numericScale = static_cast<int>(column.typeScale.value_or(0));
+        }
+        table.columns.push_back(info);
     }
     return table;
 }
@@ -355,9 +382,15 @@ void SchemaEngine::CreateTable(std::string_view jetSql) {
                                                             " è definita due volte nella tabella " +
                                                             Quoted(jet.Name()) + ".");
         }
-        items += (items.empty() ? "" : ", ") + QuoteName(column.name) + " " + StoredTypeName(column.Type());
-        if (column.autoIncrement) items += " PRIMARY KEY AUTOINCREMENT";
+        items += (items.empty() ? "" : ", ") + QuoteName(column.name) + " " + StoredTypeName(column.Type()) +
+                 StoredTypeArguments(column);
+        if (column.autoIncrement) {
+            const KeyDefinition* primary = PrimaryKeyOf(jet);
+            if (primary && primary->written) items += " CONSTRAINT " + QuoteName(primary->name);
+            items += " PRIMARY KEY AUTOINCREMENT";
+        }
         if (column.notNull) items += " NOT NULL";
+        if (!column.defaultSql.empty()) items += " DEFAULT " + column.defaultSql;
     }
     for (const KeyDefinition& key : jet.Keys()) {
         if (key.type == adKeyPrimary && key.columns.size() == 1 &&

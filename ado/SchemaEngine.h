@@ -30,6 +30,8 @@ struct ColumnInfo {
     DataTypeEnum type;
     long definedSize;
     bool allowZeroLength;
+    int precision = 0;     // of an adNumeric
+    int numericScale = 0;  // of an adNumeric
 };
 
 struct TableInfo {

@@ -113,6 +113,15 @@ Statement& Statement::Bind(int position, std::int64_t number) {
     return *this;
 }
 
+Statement& Statement::BindBytes(int position, std::string_view bytes) {
+    // A null pointer would bind a null; the empty value is a blob of no bytes.
+    int rc = bytes.empty()
+                 ? sqlite3_bind_zeroblob(handle_, position, 0)
+                 : sqlite3_bind_blob64(handle_, position, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
+    if (rc != SQLITE_OK) connection_->RaiseDatabaseError(rc);
+    return *this;
+}
+
 bool Statement::Step() {
     connection_->CountOperation();
     int rc = sqlite3_step(handle_);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/Variant.h"
 
@@ -25,6 +26,7 @@ class Statement {
     Statement& Bind(int position, const Variant& value);
     Statement& Bind(int position, const std::string& text);
     Statement& Bind(int position, std::int64_t number);
+    Statement& BindBytes(int position, std::string_view bytes);
 
     // Runs to the next row; false when there is none. Raises the database's error.
     bool Step();

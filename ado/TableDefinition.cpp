@@ -15,16 +15,44 @@ struct TypeName {
 };
 
 constexpr std::array kTypeNames{
-    TypeName{"VARCHAR", adVarWChar},      TypeName{"TEXT", adVarWChar},
-    TypeName{"CHAR", adVarWChar},         TypeName{"NVARCHAR", adVarWChar},
-    TypeName{"LONGTEXT", adLongVarWChar}, TypeName{"MEMO", adLongVarWChar},
-    TypeName{"DATETIME", adDate},         TypeName{"DATE", adDate},
-    TypeName{"INTEGER", adInteger},       TypeName{"LONG", adInteger},
-    TypeName{"INT", adInteger},           TypeName{"COUNTER", adInteger},
-    TypeName{"AUTOINCREMENT", adInteger}, TypeName{"BIT", adBoolean},
-    TypeName{"YESNO", adBoolean},         TypeName{"LOGICAL", adBoolean},
-    TypeName{"DOUBLE", adDouble},         TypeName{"FLOAT", adDouble},
-    TypeName{"REAL", adDouble},
+    TypeName{"VARCHAR", adVarWChar},
+    TypeName{"TEXT", adVarWChar},
+    TypeName{"CHAR", adVarWChar},
+    TypeName{"NVARCHAR", adVarWChar},
+    TypeName{"LONGTEXT", adLongVarWChar},
+    TypeName{"MEMO", adLongVarWChar},
+    TypeName{"DATETIME", adDate},
+    TypeName{"DATE", adDate},
+    TypeName{"INTEGER", adInteger},
+    TypeName{"LONG", adInteger},
+    TypeName{"INT", adInteger},
+    TypeName{"COUNTER", adInteger},
+    TypeName{"AUTOINCREMENT", adInteger},
+    TypeName{"SMALLINT", adSmallInt},
+    TypeName{"SHORT", adSmallInt},
+    TypeName{"BYTE", adUnsignedTinyInt},
+    TypeName{"TINYINT", adUnsignedTinyInt},
+    TypeName{"BIT", adBoolean},
+    TypeName{"YESNO", adBoolean},
+    TypeName{"LOGICAL", adBoolean},
+    TypeName{"DOUBLE", adDouble},
+    TypeName{"FLOAT", adDouble},
+    TypeName{"NUMBER", adDouble},
+    // Jet's REAL is the four-byte Single.
+    TypeName{"REAL", adSingle},
+    TypeName{"SINGLE", adSingle},
+    TypeName{"CURRENCY", adCurrency},
+    TypeName{"MONEY", adCurrency},
+    TypeName{"DECIMAL", adNumeric},
+    TypeName{"NUMERIC", adNumeric},
+    TypeName{"DECIMAL_TEXT", adNumeric},
+    TypeName{"GUID", adGUID},
+    TypeName{"UNIQUEIDENTIFIER", adGUID},
+    TypeName{"BINARY", adVarBinary},
+    TypeName{"VARBINARY", adVarBinary},
+    TypeName{"LONGBINARY", adLongVarBinary},
+    TypeName{"OLEOBJECT", adLongVarBinary},
+    TypeName{"IMAGE", adLongVarBinary},
 };
 
 // The text itself is not repeated: a stored one may be long, and whoever reports the error
@@ -163,6 +191,18 @@ KeyDefinition ReadTableConstraint(Parser& p) {
     return key;
 }
 
+// DEFAULT and what follows it: a literal, a signed number, a word or a parenthesised expression.
+std::string ReadDefault(Parser& p) {
+    std::size_t begin = p.Peek().begin;
+    if (p.PeekSymbol('(')) {
+        p.SkipGroup();
+    } else {
+        if (p.PeekSymbol('-') || p.PeekSymbol('+')) p.Next();
+        p.Next();
+    }
+    return std::string(p.Sql().substr(begin, p.LastEnd() - begin));
+}
+
 // A column's own clauses: NOT NULL, PRIMARY KEY, UNIQUE, REFERENCES, DEFAULT, COLLATE, CHECK.
 void ReadColumnClauses(Parser& p, ColumnDefinition& column, std::vector<KeyDefinition>& keys) {
     while (!EndsItem(p)) {
@@ -189,6 +229,8 @@ void ReadColumnClauses(Parser& p, ColumnDefinition& column, std::vector<KeyDefin
             key.written = false;
             ReadReference(p, key);
             keys.push_back(std::move(key));
+        } else if (p.Accept("DEFAULT")) {
+            column.defaultSql = ReadDefault(p);
         } else if (p.PeekSymbol('(')) {
             p.SkipGroup();
         } else {
@@ -211,6 +253,11 @@ ColumnDefinition ReadColumn(Parser& p, std::vector<KeyDefinition>& keys) {
             const SqlToken& size = p.Next();
             if (size.kind != SqlToken::Kind::Number) RaiseUnreadable("dimensione non numerica");
             column.typeSize = std::stol(size.value);
+            if (p.AcceptSymbol(',')) {
+                const SqlToken& scale = p.Next();
+                if (scale.kind != SqlToken::Kind::Number) RaiseUnreadable(p.Sql(), "scala non numerica");
+                column.typeScale = std::stol(scale.value);
+            }
             while (!p.AcceptSymbol(')')) p.Next();
         }
         column.typeEnd = p.LastEnd();
@@ -246,6 +293,22 @@ std::string StoredTypeName(DataTypeEnum type) {
             return "BIT";
         case adDouble:
             return "DOUBLE";
+        case adSmallInt:
+            return "SMALLINT";
+        case adUnsignedTinyInt:
+            return "BYTE";
+        case adSingle:
+            return "REAL";
+        case adCurrency:
+            return "CURRENCY";
+        case adNumeric:
+            return "DECIMAL_TEXT";
+        case adGUID:
+            return "GUID";
+        case adVarBinary:
+            return "VARBINARY";
+        case adLongVarBinary:
+            return "LONGBINARY";
     }
     throw Error(ErrorNumber::InvalidArgument,
                 "Tipo di dato non gestito: " + std::to_string(static_cast<int>(type)) + ".");

@@ -20,6 +20,8 @@ struct ColumnDefinition {
     std::string name;
     std::string typeName;
     std::optional<long> typeSize;
+    std::optional<long> typeScale;  // the second number of a type such as DECIMAL(18,4)
+    std::string defaultSql;         // the expression after DEFAULT, as written; empty when none
     bool notNull = false;
     bool primaryKey = false;
     bool autoIncrement = false;

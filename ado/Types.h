@@ -4,12 +4,20 @@ namespace kp::ado {
 
 // Column types, as the catalog reports them.
 enum DataTypeEnum : int {
+    adSmallInt = 2,
     adInteger = 3,
+    adSingle = 4,
     adDouble = 5,
+    adCurrency = 6,
     adDate = 7,
     adBoolean = 11,
+    adUnsignedTinyInt = 17,
+    adGUID = 72,
+    adNumeric = 131,
     adVarWChar = 202,
     adLongVarWChar = 203,
+    adVarBinary = 204,
+    adLongVarBinary = 205,
 };
 
 enum KeyTypeEnum : int { adKeyPrimary = 1, adKeyForeign = 2, adKeyUnique = 3 };
@@ -23,5 +31,10 @@ inline constexpr const char* kAllowZeroLength = "Jet OLEDB:Allow Zero Length";
 
 // A text column declared without a size holds up to this many characters.
 inline constexpr long kDefaultTextSize = 255;
+
+// A binary column declared without a size holds up to this many bytes; a decimal column
+// declared without a precision has this many digits.
+inline constexpr long kDefaultBinarySize = 255;
+inline constexpr long kDefaultDecimalPrecision = 18;
 
 }  // namespace kp::ado

@@ -88,6 +88,76 @@ TEST_F(AdoLayerTest, CatalogReportsJetTypesSizesAndRules) {
     EXPECT_EQ(catalog.Tables().Item("DOCUMENTI").Keys().Item("PrimaryKey").Type(), adKeyPrimary);
 }
 
+struct JetType {
+    std::string name;
+    std::string declared;
+    DataTypeEnum type;
+    long definedSize;
+    int precision;
+    int numericScale;
+    // A value written with plain SQLite and the storage class the file keeps it in.
+    std::string value;
+    std::string storageClass;
+};
+
+class JetTypes : public AdoLayerTest, public ::testing::WithParamInterface<JetType> {};
+
+TEST_P(JetTypes, AreReportedByTheCatalogAndKeepTheirValuesExact) {
+    const JetType& jet = GetParam();
+    Run("CREATE TABLE TIPI (ID LONG, V " + jet.declared + ")");
+    Column column = catalog.Tables().Item("TIPI").Columns().Item("V");
+    EXPECT_EQ(column.Type(), jet.type);
+    EXPECT_EQ(column.DefinedSize(), jet.definedSize);
+    EXPECT_EQ(column.Precision(), jet.precision);
+    EXPECT_EQ(column.NumericScale(), jet.numericScale);
+    ASSERT_EQ(PlainSqlite("INSERT INTO TIPI (ID, V) VALUES (1, " + jet.value + ")"), SQLITE_OK);
+    auto stored = connection->OpenRecordset("SELECT typeof(V), quote(V) FROM TIPI");
+    EXPECT_EQ(stored->Fields(0).Value().ToText(), jet.storageClass);
+    EXPECT_EQ(stored->Fields(1).Value().ToText(), jet.value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, JetTypes,
+    ::testing::Values(
+        JetType{"Byte", "BYTE", adUnsignedTinyInt, 0, 0, 0, "255", "integer"},
+        JetType{"Integer", "SMALLINT", adSmallInt, 0, 0, 0, "-32768", "integer"},
+        JetType{"Single", "REAL", adSingle, 0, 0, 0, "0.5", "real"},
+        JetType{"Double", "FLOAT", adDouble, 0, 0, 0, "0.1", "real"},
+        // A Currency is kept as its whole number of ten-thousandths.
+        JetType{"Currency", "CURRENCY", adCurrency, 0, 0, 0, "9223372036854775807", "integer"},
+        JetType{"Decimal", "DECIMAL(28,10)", adNumeric, 0, 28, 10, "'999999999999999999.9999999999'", "text"},
+        JetType{"DecimalWithoutPrecision", "NUMERIC", adNumeric, 0, 18, 0, "'12.30'", "text"},
+        JetType{"ReplicationId", "GUID", adGUID, 0, 0, 0, "'{00000000-0000-0000-0000-000000000000}'", "text"},
+        JetType{"Binary", "BINARY(16)", adVarBinary, 16, 0, 0, "X'00FF'", "blob"},
+        JetType{"OleObject", "LONGBINARY", adLongVarBinary, 0, 0, 0, "X'0102'", "blob"}),
+    test::CaseName());
+
+TEST_F(AdoLayerTest, DefaultsAreKeptForEveryWriter) {
+    Run("CREATE TABLE VALORI (ID LONG, Quantita SMALLINT NOT NULL DEFAULT 1, Nome TEXT(20) DEFAULT 'senza "
+        "nome', "
+        "Attivo BIT NOT NULL DEFAULT (0), Creato DATETIME DEFAULT (datetime('now','localtime')))");
+    ASSERT_EQ(PlainSqlite("INSERT INTO VALORI (ID) VALUES (1)"), SQLITE_OK);
+    connection->Execute("INSERT INTO VALORI (ID) VALUES (2)");
+    auto rows =
+        connection->OpenRecordset("SELECT Quantita, Nome, Attivo, length(Creato) FROM VALORI ORDER BY ID");
+    for (int row = 1; row <= 2; ++row, rows->MoveNext()) {
+        ASSERT_FALSE(rows->Eof());
+        EXPECT_EQ(rows->Fields(0).Value().ToInteger(), 1);
+        EXPECT_EQ(rows->Fields(1).Value().ToText(), "senza nome");
+        EXPECT_EQ(rows->Fields(2).Value().ToInteger(), 0);
+        EXPECT_EQ(rows->Fields(3).Value().ToInteger(), 19);
+    }
+}
+
+TEST_F(AdoLayerTest, AnAutoNumberPrimaryKeyKeepsItsName) {
+    Run("CREATE TABLE NUMERATA (ID COUNTER, Nome TEXT(20), CONSTRAINT Chiave PRIMARY KEY (ID))");
+    std::vector<Key> keys = catalog.Tables().Item("NUMERATA").Keys().Items();
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys[0].Name(), "Chiave");
+    Run("INSERT INTO NUMERATA (Nome) VALUES ('uno')");
+    EXPECT_EQ(connection->OpenRecordset("SELECT ID FROM NUMERATA")->Fields(0).Value().ToInteger(), 1);
+}
+
 TEST_F(AdoLayerTest, UnknownTableRaisesAnErrorNamingIt) {
     try {
         catalog.Tables().Item("NON_ESISTE");
