@@ -14,6 +14,7 @@
 #include "conversion/ConversionTexts.h"
 #include "conversion/FolderHandle.h"
 #include "platform/Error.h"
+#include "platform/FileSystem.h"
 #include "platform/SystemError.h"
 
 namespace kp::conversion {
@@ -180,20 +181,6 @@ void RemoveStaleTemporaries(const std::string& backupPath) {
         if (stale && unlinkat(folder.Descriptor(), name.c_str(), 0) != 0 && errno != ENOENT)
             RaiseSystemError("Impossibile eliminare il file " + folder.PathOf(name), errno);
     }
-}
-
-void FlushFolder(const std::string& folder) {
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) RaiseSystemError("Impossibile aprire la cartella " + folder, errno);
-    const int result = fsync(fd);
-    const int error = errno;
-    close(fd);
-    if (result != 0) RaiseSystemError("Impossibile scrivere su disco la cartella " + folder, error);
-}
-
-std::string FolderOf(const std::string& path) {
-    const auto folder = std::filesystem::path(path).parent_path();
-    return folder.empty() ? "." : folder.string();
 }
 
 }  // namespace

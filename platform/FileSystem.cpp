@@ -1,9 +1,11 @@
 #include "platform/FileSystem.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +27,38 @@ void DeleteFile(const std::string& path) {
     if (::unlink(path.c_str()) != 0) {
         RaiseSystemError("Impossibile eliminare il file \"" + path + "\"", errno);
     }
+}
+
+std::string FolderOf(const std::string& path) {
+    const auto folder = std::filesystem::path(path).parent_path();
+    return folder.empty() ? "." : folder.string();
+}
+
+namespace {
+
+void Flush(const std::string& path, int flags, const char* kind) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
+    if (fd < 0) RaiseSystemError(std::string("Impossibile aprire ") + kind + " \"" + path + "\"", errno);
+    const int result = ::fsync(fd);
+    const int error = errno;
+    ::close(fd);
+    if (result != 0)
+        RaiseSystemError(std::string("Impossibile scrivere su disco ") + kind + " \"" + path + "\"", error);
+}
+
+}  // namespace
+
+void FlushFile(const std::string& path) {
+    Flush(path, 0, "il file");
+}
+
+void FlushFolder(const std::string& folder) {
+    Flush(folder, O_DIRECTORY, "la cartella");
+}
+
+void RenameWithoutReplacing(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
+        RaiseSystemError("Impossibile dare al file \"" + from + "\" il nome \"" + to + "\"", errno);
 }
 
 std::string ApplicationFolder() {

@@ -10,6 +10,17 @@ bool FileCanBeRead(const std::string& path);
 // Deletes a file; raises ErrorNumber::FileError naming the file when it cannot.
 void DeleteFile(const std::string& path);
 
+// The folder that holds the file at the path; "." for a bare file name.
+std::string FolderOf(const std::string& path);
+
+// Writes to disk what the file holds, or the entries of the folder (after a file in it was
+// created or renamed); raises ErrorNumber::FileError naming it when that fails.
+void FlushFile(const std::string& path);
+void FlushFolder(const std::string& folder);
+
+// Gives the file a new name, refusing to replace a file that already has it.
+void RenameWithoutReplacing(const std::string& from, const std::string& to);
+
 // The folder that holds the running program's executable.
 std::string ApplicationFolder();
 

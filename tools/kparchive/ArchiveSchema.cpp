@@ -24,12 +24,20 @@ std::string NumberAndName(int value, std::initializer_list<Named> names) {
 }
 
 std::string TypeText(ado::DataTypeEnum type) {
-    return NumberAndName(type, {{ado::adInteger, "adInteger"},
+    return NumberAndName(type, {{ado::adSmallInt, "adSmallInt"},
+                                {ado::adInteger, "adInteger"},
+                                {ado::adSingle, "adSingle"},
                                 {ado::adDouble, "adDouble"},
+                                {ado::adCurrency, "adCurrency"},
                                 {ado::adDate, "adDate"},
                                 {ado::adBoolean, "adBoolean"},
+                                {ado::adUnsignedTinyInt, "adUnsignedTinyInt"},
+                                {ado::adGUID, "adGUID"},
+                                {ado::adNumeric, "adNumeric"},
                                 {ado::adVarWChar, "adVarWChar"},
-                                {ado::adLongVarWChar, "adLongVarWChar"}});
+                                {ado::adLongVarWChar, "adLongVarWChar"},
+                                {ado::adVarBinary, "adVarBinary"},
+                                {ado::adLongVarBinary, "adLongVarBinary"}});
 }
 
 std::string KeyTypeText(ado::KeyTypeEnum type) {

@@ -46,13 +46,13 @@ std::string ArchiveTablesMade(long tables, long rows) {
     return tables == 1 ? text : text + " ciascuna";
 }
 
+}  // namespace
+
 MaintenanceAccount ReadMaintenanceAccount() {
     RegistrySettings settings;
     return {RequiredSetting(settings, conversion::kMaintenanceSection, conversion::kMaintenanceUser),
             RequiredSetting(settings, conversion::kMaintenanceSection, conversion::kMaintenancePassword)};
 }
-
-}  // namespace
 
 ExitStatus RunCreate(const std::vector<std::string>& arguments) {
     CommandLine line(arguments,

@@ -8,6 +8,7 @@
 #include "tools/kparchive/CreateCommand.h"
 #include "tools/kparchive/DescribeCommand.h"
 #include "tools/kparchive/VerifyCommand.h"
+#include "tools/kparchive/ImportCommand.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ const Command kCommands[] = {
     {"describe", kDescribeUsage, kDescribeHelp, RunDescribe},
     {"convert", kConvertUsage, kConvertHelp, RunConvert},
     {"verify", kVerifyUsage, kVerifyHelp, RunVerify},
+    {"import", kImportUsage, kImportHelp, RunImport},
 };
 
 constexpr std::string_view kOwnUsage = "  kparchive -h|--help|--version\n";

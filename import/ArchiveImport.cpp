@@ -1,0 +1,395 @@
+#include "import/ArchiveImport.h"
+
+#include <filesystem>
+#include <set>
+
+#include "ado/Catalog.h"
+#include "ado/SqlTokenizer.h"
+#include "archive/ArchiveFormat.h"
+#include "import/JetDefaults.h"
+#include "platform/Error.h"
+#include "platform/FileSystem.h"
+
+namespace kp::jet {
+namespace {
+
+using ado::QuoteName;
+
+constexpr long kProgressEveryRows = 1000;
+
+std::string Quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
+std::string ColumnName(const Table& table, const Column& column) {
+    return Quoted(table.name) + "." + Quoted(column.name);
+}
+
+// The type's name in Access's Italian interface, as the report counts columns.
+std::string ItalianTypeName(const Column& column) {
+    switch (column.type) {
+        case ColumnType::YesNo:
+            return "Sì/No";
+        case ColumnType::Byte:
+            return "Byte";
+        case ColumnType::Integer:
+            return "Intero";
+        case ColumnType::LongInteger:
+            return column.autoNumber ? "Numerazione automatica" : "Intero lungo";
+        case ColumnType::Currency:
+            return "Valuta";
+        case ColumnType::Single:
+            return "Precisione singola";
+        case ColumnType::Double:
+            return "Precisione doppia";
+        case ColumnType::DateTime:
+            return "Data/ora";
+        case ColumnType::Binary:
+            return "Binario";
+        case ColumnType::Text:
+            return "Testo";
+        case ColumnType::OleObject:
+            return "Oggetto OLE";
+        case ColumnType::Memo:
+            return "Memo";
+        case ColumnType::ReplicationId:
+            return "ID replica";
+        case ColumnType::Decimal:
+            return "Decimale";
+        case ColumnType::Unsupported:
+            break;
+    }
+    return "tipo " + std::to_string(column.storedType);
+}
+
+// The column's type in the layer's Jet DDL.
+std::string DdlType(const Column& column, bool counter) {
+    switch (column.type) {
+        case ColumnType::YesNo:
+            return "BIT";
+        case ColumnType::Byte:
+            return "BYTE";
+        case ColumnType::Integer:
+            return "SMALLINT";
+        case ColumnType::LongInteger:
+            return counter ? "COUNTER" : "LONG";
+        case ColumnType::Currency:
+            return "CURRENCY";
+        case ColumnType::Single:
+            return "REAL";
+        case ColumnType::Double:
+            return "DOUBLE";
+        case ColumnType::DateTime:
+            return "DATETIME";
+        case ColumnType::Binary:
+            return "BINARY(" + std::to_string(column.size > 0 ? column.size : ado::kDefaultBinarySize) + ")";
+        case ColumnType::Text:
+            return "TEXT(" + std::to_string(column.size > 0 ? column.size : ado::kDefaultTextSize) + ")";
+        case ColumnType::OleObject:
+            return "LONGBINARY";
+        case ColumnType::Memo:
+            return "MEMO";
+        case ColumnType::ReplicationId:
+            return "GUID";
+        case ColumnType::Decimal:
+            return "DECIMAL(" + std::to_string(column.precision) + "," + std::to_string(column.scale) + ")";
+        case ColumnType::Unsupported:
+            break;
+    }
+    return "";
+}
+
+std::string ColumnList(const std::vector<std::string>& names) {
+    std::string list;
+    for (const std::string& name : names) list += (list.empty() ? "" : ", ") + QuoteName(name);
+    return "(" + list + ")";
+}
+
+std::vector<std::string> IndexColumnNames(const Index& index) {
+    std::vector<std::string> names;
+    for (const IndexColumn& column : index.columns) names.push_back(column.name);
+    return names;
+}
+
+// Binds one value read from the Jet file in its stored form in the archive.
+struct ValueBinder {
+    ado::Statement& statement;
+    int position;
+
+    void operator()(std::monostate) const { statement.Bind(position, Variant::Null()); }
+    void operator()(bool value) const { statement.Bind(position, Variant(value)); }
+    void operator()(std::int64_t value) const { statement.Bind(position, value); }
+    void operator()(double value) const { statement.Bind(position, Variant(value)); }
+    void operator()(const Currency& value) const { statement.Bind(position, value.tenThousandths); }
+    void operator()(const Decimal& value) const { statement.Bind(position, value.text); }
+    void operator()(const DateTime& value) const { statement.Bind(position, value.iso); }
+    void operator()(const Guid& value) const { statement.Bind(position, value.text); }
+    void operator()(const Bytes& value) const { statement.BindBytes(position, value.bytes); }
+    void operator()(const std::string& value) const { statement.Bind(position, value); }
+};
+
+// Writes the Jet file's tables, rows, indexes and relationships into an open archive, in the
+// caller's transaction, and notes in the report what it carries and what it cannot.
+class ArchiveWriter {
+  public:
+    ArchiveWriter(const Source& source, std::shared_ptr<ado::Connection> connection, ImportReport& report,
+                  const ImportProgressCallback& progress)
+        : source_(source), connection_(std::move(connection)), report_(report), progress_(progress) {
+        catalog_.SetActiveConnection(connection_);
+    }
+
+    void Write() {
+        const Catalog& catalog = source_.GetCatalog();
+        for (const OtherObject& object : catalog.otherObjects)
+            NotCarried(object.kind + " " + Quoted(object.name));
+        long number = 0;
+        for (const Table& table : catalog.tables) {
+            ++number;
+            CreateTable(table);
+            CopyRows(table, number, static_cast<long>(catalog.tables.size()));
+        }
+        for (const Table& table : catalog.tables) CreateIndexes(table);
+        for (const Relationship& relationship : catalog.relationships) AppendRelationship(relationship);
+    }
+
+  private:
+    void NotCarried(const std::string& line) { report_.notCarried.push_back(line); }
+
+    void NoteProperties(const std::vector<Property>& properties, const std::string& owner) {
+        for (const Property& property : properties) {
+            if (property.name == "ValidationRule") {
+                NotCarried("regola di convalida " + owner + ": " + property.value);
+            } else if (property.name == "ValidationText") {
+                NotCarried("messaggio di convalida " + owner + ": " + property.value);
+            } else {
+                ++report_.propertiesNotCarried[property.name];
+            }
+        }
+    }
+
+    // The single-column primary key on an AutoNumber column becomes the engine's own counter.
+    static bool IsCounter(const Table& table, const Column& column) {
+        if (!column.autoNumber) return false;
+        for (const Index& index : table.indexes) {
+            if (index.primary) return index.columns.size() == 1 && index.columns[0].name == column.name;
+        }
+        return false;
+    }
+
+    void CreateTable(const Table& table) {
+        NoteProperties(table.otherProperties, "della tabella " + Quoted(table.name));
+        std::string items;
+        std::vector<const Column*> zeroLength;
+        std::set<std::string> carried;
+        for (const Column& column : table.columns) {
+            const std::string name = ColumnName(table, column);
+            NoteProperties(column.otherProperties, "della colonna " + name);
+            if (column.type == ColumnType::Unsupported) {
+                NotCarried("colonna " + name + ": il tipo " + std::to_string(column.storedType) +
+                           " (allegati, valori multipli o altro) non è gestito");
+                continue;
+            }
+            bool counter = IsCounter(table, column);
+            if (column.autoNumber && !counter) {
+                NotCarried("numerazione automatica della colonna " + name +
+                           ": la colonna non è da sola la chiave primaria; trasferita come Intero lungo");
+            }
+            items += (items.empty() ? "" : ", ") + QuoteName(column.name) + " " + DdlType(column, counter);
+            // A Yes/No value is never null in Jet.
+            if (column.required || column.type == ColumnType::YesNo) items += " NOT NULL";
+            items += DefaultClause(table, column);
+            if (column.allowZeroLength &&
+                (column.type == ColumnType::Text || column.type == ColumnType::Memo))
+                zeroLength.push_back(&column);
+            carried.insert(column.name);
+            columns_[table.name].push_back(&column - table.columns.data());
+            ++report_.columnsByType[ItalianTypeName(column)];
+        }
+        for (const Index& index : table.indexes) {
+            if (!index.primary && !index.unique) continue;
+            std::vector<std::string> names = IndexColumnNames(index);
+            for (const std::string& name : names) {
+                if (carried.count(name) == 0) {
+                    NotCarried("indice " + Quoted(index.name) + " della tabella " + Quoted(table.name) +
+                               ": la colonna " + Quoted(name) + " non è trasferita");
+                    names.clear();
+                    break;
+                }
+            }
+            if (names.empty()) continue;
+            items += ", CONSTRAINT " + QuoteName(index.name) +
+                     (index.primary ? " PRIMARY KEY " : " UNIQUE ") + ColumnList(names);
+            ++(index.primary ? report_.primaryKeys : report_.uniqueKeys);
+        }
+        if (items.empty()) {
+            NotCarried("tabella " + Quoted(table.name) + ": nessuna colonna si può trasferire");
+            return;
+        }
+        connection_->Execute("CREATE TABLE " + QuoteName(table.name) + " (" + items + ")",
+                             ado::adExecuteNoRecords);
+        ado::Table created = catalog_.Tables().Item(table.name);
+        for (const Column* column : zeroLength)
+            created.Columns().Item(column->name).Properties().Item(ado::kAllowZeroLength).SetValue(true);
+    }
+
+    std::string DefaultClause(const Table& table, const Column& column) {
+        std::optional<std::string> expression =
+            column.defaultValue ? ArchiveDefault(*column.defaultValue, column.type)
+                                : std::optional<std::string>(column.type == ColumnType::YesNo ? "(0)" : "");
+        if (!expression) {
+            NotCarried("valore predefinito della colonna " + ColumnName(table, column) + ": " +
+                       *column.defaultValue);
+            return "";
+        }
+        return expression->empty() ? "" : " DEFAULT " + *expression;
+    }
+
+    void CopyRows(const Table& table, long number, long tables) {
+        auto found = columns_.find(table.name);
+        ImportReport::ImportedTable imported{table.name, 0, 0};
+        if (found == columns_.end()) return;
+        const std::vector<std::ptrdiff_t>& columns = found->second;
+        imported.columns = static_cast<long>(columns.size());
+        std::string names, places;
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            names += (i ? ", " : "") + QuoteName(table.columns[static_cast<std::size_t>(columns[i])].name);
+            places += (i ? ", ?" : "?") + std::to_string(i + 1);
+        }
+        auto insert = connection_->Prepare("INSERT INTO " + QuoteName(table.name) + " (" + names +
+                                           ") VALUES (" + places + ")");
+        ImportProgress progress{table.name, number, tables, 0};
+        if (progress_) progress_(progress);
+        RowsRead read = source_.ReadRows(table, [&](const std::vector<Value>& row) {
+            for (std::size_t i = 0; i < columns.size(); ++i)
+                std::visit(ValueBinder{*insert, static_cast<int>(i + 1)},
+                           row[static_cast<std::size_t>(columns[i])]);
+            try {
+                insert->Run();
+            } catch (const Error& error) {
+                throw Error(error.Number(), "La riga " + std::to_string(progress.rows + 1) +
+                                                " della tabella " + Quoted(table.name) +
+                                                " non entra nell'archivio: " + error.Description());
+            }
+            if (++progress.rows % kProgressEveryRows == 0 && progress_) progress_(progress);
+        });
+        if (progress_ && progress.rows % kProgressEveryRows != 0) progress_(progress);
+        for (std::size_t i = 0; i < read.replacedTexts.size(); ++i) {
+            if (read.replacedTexts[i] == 0) continue;
+            NotCarried("testi della colonna " + ColumnName(table, table.columns[i]) + ": " +
+                       std::to_string(read.replacedTexts[i]) +
+                       " contengono caratteri che non si leggono, sostituiti da U+FFFD");
+        }
+        imported.rows = read.rows;
+        report_.tables.push_back(imported);
+    }
+
+    void CreateIndexes(const Table& table) {
+        for (const Index& index : table.indexes) {
+            if (index.primary || index.unique) continue;
+            std::string columns;
+            for (const IndexColumn& column : index.columns) {
+                if (!table.FindColumn(column.name) ||
+                    table.FindColumn(column.name)->type == ColumnType::Unsupported) {
+                    columns.clear();
+                    break;
+                }
+                columns += (columns.empty() ? "" : ", ") + QuoteName(column.name) +
+                           (column.descending ? " DESC" : "");
+            }
+            if (columns.empty()) {
+                NotCarried("indice " + Quoted(index.name) + " della tabella " + Quoted(table.name) +
+                           ": una sua colonna non è trasferita");
+                continue;
+            }
+            // Index names are one namespace in the archive, and per table in Jet.
+            connection_->Execute("CREATE INDEX " + QuoteName(table.name + "." + index.name) + " ON " +
+                                     QuoteName(table.name) + " (" + columns + ")",
+                                 ado::adExecuteNoRecords);
+            ++report_.indexes;
+        }
+    }
+
+    void AppendRelationship(const Relationship& relationship) {
+        const std::string what = "relazione " + Quoted(relationship.name) + " (" +
+                                 Quoted(relationship.table) + " -> " + Quoted(relationship.relatedTable) +
+                                 ")";
+        const Catalog& catalog = source_.GetCatalog();
+        if (!catalog.FindTable(relationship.table) || !catalog.FindTable(relationship.relatedTable)) {
+            NotCarried(what + ": una delle due tabelle non è una tabella del file");
+            return;
+        }
+        if (!relationship.enforced) {
+            NotCarried(what +
+                       ": in Access l'integrità referenziale non è applicata, nell'archivio lo sarebbe");
+            return;
+        }
+        ado::Key key;
+        key.SetName(relationship.name);
+        key.SetType(ado::adKeyForeign);
+        key.SetRelatedTable(relationship.relatedTable);
+        key.SetUpdateRule(relationship.cascadeUpdates ? ado::adRICascade : ado::adRINone);
+        key.SetDeleteRule(relationship.cascadeDeletes ? ado::adRICascade : ado::adRINone);
+        for (std::size_t i = 0; i < relationship.columns.size(); ++i) {
+            key.Columns().Append(relationship.columns[i]);
+            key.Columns().Item(relationship.columns[i]).SetRelatedColumn(relationship.relatedColumns.at(i));
+        }
+        try {
+            catalog_.Tables().Item(relationship.table).Keys().Append(key);
+            ++report_.relationships;
+        } catch (const Error& error) {
+            NotCarried(what + ": " + error.Description());
+        }
+    }
+
+    const Source& source_;
+    std::shared_ptr<ado::Connection> connection_;
+    ado::Catalog catalog_;
+    ImportReport& report_;
+    const ImportProgressCallback& progress_;
+    // The positions of the columns each table carries, in the table's order.
+    std::map<std::string, std::vector<std::ptrdiff_t>> columns_;
+};
+
+std::string TemporaryArchivePath(const std::string& archivePath) {
+    return archivePath + ".importazione";
+}
+
+}  // namespace
+
+void RemoveUnfinishedArchive(const std::string& archivePath) {
+    std::error_code ignored;
+    std::filesystem::remove(TemporaryArchivePath(archivePath), ignored);
+    std::filesystem::remove(TemporaryArchivePath(archivePath) + "-journal", ignored);
+}
+
+ImportReport ImportIntoArchive(const Source& source, const std::string& archivePath,
+                               const ArchiveAccount& account, const ImportProgressCallback& progress) {
+    ImportReport report;
+    report.source = source.Path();
+    report.format = source.GetCatalog().format;
+    report.archive = archivePath;
+    const std::string temporary = TemporaryArchivePath(archivePath);
+    std::shared_ptr<ado::Connection> connection = CreateArchiveFile(temporary);
+    try {
+        connection->BeginTrans();
+        ArchiveWriter(source, connection, report, progress).Write();
+        CreateAccount(*connection, account.user, account.password);
+        connection->CommitTrans();
+        connection.reset();
+        FlushFile(temporary);
+        RenameWithoutReplacing(temporary, archivePath);
+        FlushFolder(FolderOf(archivePath));
+    } catch (const Error& error) {
+        connection.reset();
+        RemoveUnfinishedArchive(archivePath);
+        throw Error(error.Number(),
+                    "Importazione in " + Quoted(archivePath) + " non riuscita: " + error.Description());
+    } catch (...) {
+        connection.reset();
+        RemoveUnfinishedArchive(archivePath);
+        throw;
+    }
+    return report;
+}
+
+}  // namespace kp::jet

@@ -1,0 +1,127 @@
+#include "tools/kparchive/ImportCommand.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+
+#include "import/ArchiveImport.h"
+#include "platform/Error.h"
+#include "tools/kparchive/CreateCommand.h"
+
+namespace kp::tools {
+namespace {
+
+// The import's progress on standard error: on a terminal one line rewritten in place; elsewhere,
+// when asked for, one line per table, once its rows are all copied; otherwise nothing.
+class ImportConsoleProgress {
+  public:
+    explicit ImportConsoleProgress(bool asked)
+        : terminal_(isatty(STDERR_FILENO) != 0), shown_(asked || terminal_) {}
+
+    jet::ImportProgressCallback Callback() {
+        if (!shown_) return {};
+        return [this](const jet::ImportProgress& progress) { Show(progress); };
+    }
+
+    // After the last table: its line off a terminal, the end of the line on one.
+    void Finish() {
+        if (!terminal_ && !last_.empty()) std::cerr << last_ << "\n" << std::flush;
+        last_.clear();
+        EndLine();
+    }
+
+    void EndLine() {
+        if (lineOpen_) std::cerr << "\n" << std::flush;
+        lineOpen_ = false;
+    }
+
+  private:
+    void Show(const jet::ImportProgress& progress) {
+        std::string line = "Importazione: tabella " + std::to_string(progress.tableNumber) + " di " +
+                           std::to_string(progress.tables) + ", " + Quoted(progress.table) + ": " +
+                           std::to_string(progress.rows) + " righe";
+        if (terminal_) {
+            std::cerr << "\r" << line << "\x1b[K" << std::flush;
+            lineOpen_ = true;
+        } else if (progress.tableNumber != tableNumber_ && !last_.empty()) {
+            std::cerr << last_ << "\n" << std::flush;
+        }
+        tableNumber_ = progress.tableNumber;
+        last_ = line;
+    }
+
+    bool terminal_;
+    bool shown_;
+    bool lineOpen_ = false;
+    long tableNumber_ = 0;
+    std::string last_;
+};
+
+// Runs in the child: the whole import, its report on standard output. Returns the exit status.
+int ImportInChild(const std::string& source, const std::string& archive, const MaintenanceAccount& account,
+                  bool progressAsked) {
+    ImportConsoleProgress progress(progressAsked);
+    try {
+        jet::Source jetFile(source);
+        jet::ImportReport report =
+            jet::ImportIntoArchive(jetFile, archive, {account.user, account.password}, progress.Callback());
+        progress.Finish();
+        std::cout << report.Text() << std::flush;
+        return kExitSuccess;
+    } catch (const std::exception& error) {
+        progress.EndLine();
+        std::cerr << error.what() << "\n" << std::flush;
+        return kExitFailed;
+    }
+}
+
+}  // namespace
+
+ExitStatus RunImport(const std::vector<std::string>& arguments) {
+    CommandLine line(arguments, {{"--progress", false}});
+    const std::vector<std::string>& paths = line.Paths(0, 2);
+    if (paths.empty()) throw UsageError("Manca il file Access da importare.");
+    if (paths.size() == 1) throw UsageError("Manca il percorso del nuovo archivio.");
+    const std::string& source = paths[0];
+    const std::string& archive = paths[1];
+    std::error_code error;
+    if (std::filesystem::exists(std::filesystem::symlink_status(archive, error))) {
+        throw InputRefused("Il file " + Quoted(archive) +
+                           " esiste già: kparchive import non sovrascrive nessun file.");
+    }
+    MaintenanceAccount account = ReadMaintenanceAccount();
+
+    std::cout << std::flush;
+    std::cerr << std::flush;
+    pid_t child = fork();
+    if (child < 0)
+        throw Error(ErrorNumber::FileError,
+                    std::string("Impossibile avviare l'importazione: ") + std::strerror(errno) + ".");
+    if (child == 0) {
+        int status = ImportInChild(source, archive, account, line.Has("--progress"));
+        _exit(status);
+    }
+    // An interruption from the terminal reaches the child too; this process stays to clean up.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction previous {};
+    sigaction(SIGINT, &ignore, &previous);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    sigaction(SIGINT, &previous, nullptr);
+    if (WIFEXITED(status)) return WEXITSTATUS(status) == kExitSuccess ? kExitSuccess : kExitFailed;
+    jet::RemoveUnfinishedArchive(archive);
+    std::cerr << "Importazione di " << Quoted(source) << " interrotta";
+    if (WTERMSIG(status) != SIGINT)
+        std::cerr << ": la lettura del file si è fermata (forse il file è danneggiato)";
+    std::cerr << "; nessun archivio è stato creato.\n";
+    return kExitFailed;
+}
+
+}  // namespace kp::tools
