@@ -232,12 +232,17 @@ std::vector<std::string> SampleTableNames(long count) {
     return names;
 }
 
+void AddSampleArchiveTables(const std::shared_ptr<ado::Connection>& connection,
+                            const SampleArchiveOptions& options) {
+    SampleArchiveWriter(connection, options).Write();
+}
+
 void CreateSampleArchive(const std::string& path, const SampleArchiveOptions& options,
                          const MaintenanceAccount& account) {
     std::shared_ptr<ado::Connection> connection = CreateArchiveFile(path);
     try {
         connection->BeginTrans();
-        SampleArchiveWriter(connection, options).Write();
+        AddSampleArchiveTables(connection, options);
         CreateAccount(*connection, account.user, account.password);
         connection->CommitTrans();
     } catch (const Error& error) {

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "ado/Connection.h"
 
 namespace kp::tools {
 
@@ -25,6 +28,10 @@ struct MaintenanceAccount {
 
 // The names of the first count archive tables of a sample archive, in the order they are made.
 std::vector<std::string> SampleTableNames(long count);
+
+// Adds the tables of a sample archive to an open archive, in the caller's transaction if any.
+void AddSampleArchiveTables(const std::shared_ptr<ado::Connection>& connection,
+                            const SampleArchiveOptions& options);
 
 // Makes a sample archive of the given schema at path, with the maintenance account, in one
 // transaction. Refuses an existing file; on any failure nothing is left at path.
