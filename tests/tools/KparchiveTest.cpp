@@ -11,9 +11,11 @@
 #include "archive/ArchiveAccess.h"
 #include "platform/Error.h"
 #include "tests/support/Files.h"
+#include "tests/support/JetSamples.h"
 #include "tests/support/SystemTexts.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/tools/KparchiveFixture.h"
+#include "tools/kparchive/SampleArchive.h"
 
 namespace kp {
 namespace {
@@ -482,6 +484,11 @@ const RefusedFile kRefusedFiles[] = {
     {"ConvertForeign", {"convert", "@"}, ForeignDatabase, kNotAnArchive},
     {"CreateOverArchive", {"create", "@", "--schema", "01.09"}, CopyOfArchive, "\" esiste già"},
     {"CreateOverEmpty", {"create", "@", "--schema", "01.09"}, Empty, "\" esiste già"},
+    {"ImportOverArchive",
+     {"import", test::JetSample("DateTestDatabase.mdb"), "@"},
+     CopyOfArchive,
+     "\" esiste già"},
+    {"ImportOverEmpty", {"import", test::JetSample("DateTestDatabase.mdb"), "@"}, Empty, "\" esiste già"},
 };
 
 class RefusedFileTest : public KparchiveTest, public ::testing::WithParamInterface<RefusedFile> {};
@@ -595,8 +602,126 @@ INSTANTIATE_TEST_SUITE_P(
                       BadUsage{"DescribeWithOption", {"describe", "@", "--rows", "3"}},
                       BadUsage{"ConvertFlagWithValue", {"convert", "@", "--dry-run=sì"}},
                       BadUsage{"ConvertUnknownOption", {"convert", "@", "--schema", "01.09"}},
-                      BadUsage{"ConvertTwoPaths", {"convert", "@", "altro.mdb"}}),
+                      BadUsage{"ConvertTwoPaths", {"convert", "@", "altro.mdb"}},
+                      BadUsage{"ImportWithoutPaths", {"import"}},
+                      BadUsage{"ImportWithoutArchive", {"import", "@"}},
+                      BadUsage{"ImportWithThreePaths", {"import", "@", "b.mdb", "c.mdb"}},
+                      BadUsage{"ImportWithUnknownOption", {"import", "@", "b.mdb", "--dry-run"}}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
+
+class KparchiveImportTest : public KparchiveTest {
+  protected:
+    void SetUp() override {
+        KparchiveTest::SetUp();
+        test::ExpectSamplesUnchanged();
+    }
+    void TearDown() override { test::ExpectSamplesUnchanged(); }
+};
+
+TEST_F(KparchiveImportTest, ImportsTheFileAndPrintsWhatItCarried) {
+    std::string archive = folder.File("northwind.mdb");
+    Outcome outcome = Run({"import", test::JetSample("nwind.mdb"), archive});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(
+        outcome.out.rfind("Importazione di \"" + test::JetSample("nwind.mdb") + "\" (Jet 3) in \"" + archive +
+                              "\"\nTabelle: 9, righe: 4032\n  \"Order Details\": 2155 righe, 5 colonne\n",
+                          0),
+        0u)
+        << outcome.out;
+    for (const char* line :
+         {"\nChiavi primarie: 9, chiavi univoche: 1, indici: 23, relazioni: 7\nNon trasferito:\n",
+          "\n  query \"Ten Most Expensive Products\"\n",
+          "\n  regola di convalida della colonna \"Employees\".\"BirthDate\": <Date()\n"}) {
+        EXPECT_NE(outcome.out.find(line), std::string::npos) << line;
+    }
+    auto connection = OpenArchive(archive);
+    EXPECT_EQ(Scalar(*connection, "SELECT count(*) FROM \"Order Details\""), 2155);
+    EXPECT_FALSE(std::filesystem::exists(archive + ".importazione"));
+}
+
+TEST_F(KparchiveImportTest, ProgressGivesOneLinePerTableWhenAskedFor) {
+    Outcome outcome =
+        Run({"import", test::JetSample("ASampleDatabase.accdb"), folder.File("a.mdb"), "--progress"});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "Importazione: tabella 1 di 1, \"Asset Items\": 65 righe\n");
+}
+
+TEST_F(KparchiveImportTest, AnImportedArchiveWithArchiveTablesConverts) {
+    std::string archive = folder.File("northwind.mdb");
+    ASSERT_EQ(Run({"import", test::JetSample("nwind.mdb"), archive}).status, 0);
+    {
+        // A Jet file with the archive tables of 01.09 cannot be written here: they are added after the
+        // import.
+        auto connection = OpenArchive(archive);
+        connection->BeginTrans();
+        tools::AddSampleArchiveTables(connection,
+                                      {tools::SampleSchema::V01_09, 2, 5, tools::kDefaultRowBytes});
+        connection->CommitTrans();
+    }
+    Outcome converted = Run({"convert", archive});
+    EXPECT_EQ(converted.status, 0) << converted.err;
+    auto connection = OpenArchive(archive);
+    ado::Catalog catalog;
+    catalog.SetActiveConnection(connection);
+    EXPECT_EQ(catalog.Tables().Item("DOCUMENTI").Columns().Item("TS").Type(), ado::adDate);
+    EXPECT_EQ(Scalar(*connection, "SELECT count(*) FROM SYS_SCRIPT_FUNC"), 8);
+    EXPECT_THROW(catalog.Tables().Item("Orders").Columns().Item("TS"), Error);
+    EXPECT_EQ(Scalar(*connection, "SELECT sum(Freight) FROM Orders"), 649426900);
+
+    Outcome described = Run({"describe", archive});
+    EXPECT_EQ(described.status, 0) << described.err;
+    for (const char* line :
+         {"tabella \"Customers\": righe 91\n  colonna \"CustomerID\": tipo 202 adVarWChar, "
+          "dimensione 5, lunghezza zero no\n",
+          "  colonna \"UnitPrice\": tipo 6 adCurrency, dimensione 0, lunghezza zero no\n",
+          "  colonna \"Picture\": tipo 205 adLongVarBinary, dimensione 0, lunghezza zero no\n",
+          "  chiave \"OrdersOrder Details\": tipo 2 esterna, colonne (\"OrderID\") -> \"Orders\" "
+          "(\"OrderID\"), aggiornamento 0 nessuna, eliminazione 1 a cascata\n"}) {
+        EXPECT_NE(described.out.find(line), std::string::npos) << line;
+    }
+}
+
+// Files that are no Access file: exit status 1, a message naming the file, and nothing made.
+struct BadJetFile {
+    const char* name;
+    void (*make)(const std::string& path, const std::string& unused);
+    const char* says;
+};
+
+void JetStart(const std::string& path, const std::string&) {
+    WriteFile(path, ReadFile(test::JetSample("nwind.mdb")).substr(0, 1500000));
+}
+
+const BadJetFile kBadJetFiles[] = {
+    {"Missing", NoArchive, "Il file \"@\" non esiste.\n"},
+    {"Folder", Folder, "\"@\" è una cartella, non un file Access.\n"},
+    {"Empty", Empty, "Il file \"@\" è vuoto.\n"},
+    {"RandomBytes", RandomBytes, "Il file \"@\" non è un database Access (Jet o ACE).\n"},
+    {"Sqlite", ForeignDatabase, "Il file \"@\" non è un database Access (Jet o ACE).\n"},
+    {"Truncated", JetStart,
+     "Il file \"@\" è danneggiato: la sua lunghezza non è un numero intero di pagine (forse è stato "
+     "troncato).\n"},
+};
+
+class BadJetFileTest : public KparchiveImportTest, public ::testing::WithParamInterface<BadJetFile> {};
+
+TEST_P(BadJetFileTest, EndsWithItsMessageAndMakesNothing) {
+    std::string source = folder.File("sorgente.mdb");
+    GetParam().make(source, "");
+    std::string archive = folder.File("nuovo.mdb");
+    Outcome outcome = Run({"import", source, archive});
+    EXPECT_EQ(outcome.status, 1);
+    std::string expected = GetParam().says;
+    expected.replace(expected.find('@'), 1, source);
+    EXPECT_EQ(outcome.err, expected);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_FALSE(std::filesystem::exists(archive));
+    EXPECT_FALSE(std::filesystem::exists(archive + ".importazione"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, BadJetFileTest, ::testing::ValuesIn(kBadJetFiles),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 }  // namespace
 }  // namespace kp
