@@ -51,9 +51,14 @@ std::shared_ptr<ado::Connection> CreateArchiveFile(const std::string& path) {
 }
 
 void CreateAccount(ado::Connection& connection, const std::string& user, const std::string& password) {
+    CreateAccountWithHash(connection, user, HashPassword(password));
+}
+
+void CreateAccountWithHash(ado::Connection& connection, const std::string& user,
+                           const std::string& passwordHash) {
     auto insert = connection.Prepare(std::string("INSERT INTO ") + kAccountsTable +
                                      " (user_name, password_hash) VALUES (?1, ?2)");
-    insert->Bind(1, user).Bind(2, HashPassword(password)).Run();
+    insert->Bind(1, user).Bind(2, passwordHash).Run();
 }
 
 }  // namespace kp

@@ -18,5 +18,8 @@ std::shared_ptr<ado::Connection> CreateArchiveFile(const std::string& path);
 
 // Adds an account whose password is kept only as an argon2id hash.
 void CreateAccount(ado::Connection& connection, const std::string& user, const std::string& password);
+// The same with the hash made beforehand by HashPassword, for a caller that makes it meanwhile.
+void CreateAccountWithHash(ado::Connection& connection, const std::string& user,
+                           const std::string& passwordHash);
 
 }  // namespace kp

@@ -1,11 +1,13 @@
 #include "import/ArchiveImport.h"
 
 #include <filesystem>
+#include <future>
 #include <set>
 
 #include "ado/Catalog.h"
 #include "ado/SqlTokenizer.h"
 #include "archive/ArchiveFormat.h"
+#include "archive/PasswordHash.h"
 #include "import/JetDefaults.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
@@ -370,10 +372,12 @@ ImportReport ImportIntoArchive(const Source& source, const std::string& archiveP
     report.archive = archivePath;
     const std::string temporary = TemporaryArchivePath(archivePath);
     std::shared_ptr<ado::Connection> connection = CreateArchiveFile(temporary);
+    // The password's hash takes a fixed tenth of a second or so: it is made while the tables are written.
+    std::future<std::string> passwordHash = std::async(std::launch::async, HashPassword, account.password);
     try {
         connection->BeginTrans();
         ArchiveWriter(source, connection, report, progress).Write();
-        CreateAccount(*connection, account.user, account.password);
+        CreateAccountWithHash(*connection, account.user, passwordHash.get());
         connection->CommitTrans();
         connection.reset();
         FlushFile(temporary);
