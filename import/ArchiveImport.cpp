@@ -19,10 +19,6 @@ using ado::QuoteName;
 
 constexpr long kProgressEveryRows = 1000;
 
-std::string Quoted(const std::string& text) {
-    return "\"" + text + "\"";
-}
-
 std::string ColumnName(const Table& table, const Column& column) {
     return Quoted(table.name) + "." + Quoted(column.name);
 }

@@ -2,12 +2,10 @@
 
 #include <numeric>
 
+#include "import/JetCatalog.h"
+
 namespace kp::jet {
 namespace {
-
-std::string Quoted(const std::string& text) {
-    return "\"" + text + "\"";
-}
 
 template <class Map>
 std::string CountList(const Map& counts) {
