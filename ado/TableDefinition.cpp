@@ -192,15 +192,15 @@ KeyDefinition ReadTableConstraint(Parser& p) {
 }
 
 // DEFAULT and what follows it: a literal, a signed number, a word or a parenthesised expression.
-std::string ReadDefault(Parser& p) {
-    std::size_t begin = p.Peek().begin;
+void ReadDefault(Parser& p, ColumnDefinition& column) {
+    column.defaultBegin = p.Peek().begin;
     if (p.PeekSymbol('(')) {
         p.SkipGroup();
     } else {
         if (p.PeekSymbol('-') || p.PeekSymbol('+')) p.Next();
         p.Next();
     }
-    return std::string(p.Sql().substr(begin, p.LastEnd() - begin));
+    column.defaultEnd = p.LastEnd();
 }
 
 // A column's own clauses: NOT NULL, PRIMARY KEY, UNIQUE, REFERENCES, DEFAULT, COLLATE, CHECK.
@@ -230,7 +230,7 @@ void ReadColumnClauses(Parser& p, ColumnDefinition& column, std::vector<KeyDefin
             ReadReference(p, key);
             keys.push_back(std::move(key));
         } else if (p.Accept("DEFAULT")) {
-            column.defaultSql = ReadDefault(p);
+            ReadDefault(p, column);
         } else if (p.PeekSymbol('(')) {
             p.SkipGroup();
         } else {
@@ -255,7 +255,7 @@ ColumnDefinition ReadColumn(Parser& p, std::vector<KeyDefinition>& keys) {
             column.typeSize = std::stol(size.value);
             if (p.AcceptSymbol(',')) {
                 const SqlToken& scale = p.Next();
-                if (scale.kind != SqlToken::Kind::Number) RaiseUnreadable(p.Sql(), "scala non numerica");
+                if (scale.kind != SqlToken::Kind::Number) RaiseUnreadable("scala non numerica");
                 column.typeScale = std::stol(scale.value);
             }
             while (!p.AcceptSymbol(')')) p.Next();
@@ -340,6 +340,10 @@ TableDefinition TableDefinition::Parse(std::string_view sql) {
         } else {
             if (!table.keys_.empty() && table.keys_.back().written) RaiseUnreadable("colonna dopo i vincoli");
             table.columns_.push_back(ReadColumn(p, table.keys_));
+            ColumnDefinition& column = table.columns_.back();
+            if (column.defaultEnd > column.defaultBegin)
+                column.defaultSql =
+                    table.sql_.substr(column.defaultBegin, column.defaultEnd - column.defaultBegin);
         }
     } while (p.AcceptSymbol(','));
     p.ExpectSymbol(')');

@@ -22,6 +22,7 @@ struct ColumnDefinition {
     std::optional<long> typeSize;
     std::optional<long> typeScale;  // the second number of a type such as DECIMAL(18,4)
     std::string defaultSql;         // the expression after DEFAULT, as written; empty when none
+    std::size_t defaultBegin = 0, defaultEnd = 0;
     bool notNull = false;
     bool primaryKey = false;
     bool autoIncrement = false;

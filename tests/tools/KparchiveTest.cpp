@@ -560,6 +560,7 @@ const std::map<std::string, std::string> kUsages{
      "  kparchive create PERCORSO --schema 01.05|01.09|02.00 [--tables N] [--rows M] [--row-bytes B]\n"},
     {"describe", "  kparchive describe PERCORSO\n"},
     {"convert", "  kparchive convert [PERCORSO] [--dry-run] [--progress] [--force]\n"},
+    {"import", "  kparchive import FILE_ACCESS ARCHIVIO [--progress]\n"},
 };
 
 TEST_P(BadUsageTest, ShowsTheUsageAndMakesNothing) {
