@@ -11,6 +11,7 @@
 #include "tests/conversion/ConversionFixture.h"
 #include "tests/proof/ProofSupport.h"
 #include "tests/support/CaseName.h"
+#include "tests/support/Files.h"
 
 namespace kp::test {
 namespace {

@@ -203,16 +203,6 @@ void MakeSampleArchive(const std::string& path, long tables, long rows) {
     tools::CreateSampleArchive(path, options, {kProofAccount, kProofAccount});
 }
 
-std::map<std::string, std::size_t> FolderSnapshot(const std::string& folder) {
-    std::map<std::string, std::size_t> snapshot;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-        const std::string relative = std::filesystem::relative(entry.path(), folder).string();
-        snapshot[relative] =
-            entry.is_regular_file() ? std::hash<std::string>{}(ReadFile(entry.path().string())) : 0;
-    }
-    return snapshot;
-}
-
 std::vector<std::string> FileNames(const std::string& folder) {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder))

@@ -2,7 +2,6 @@
 
 #include <sys/types.h>
 
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -82,9 +81,6 @@ std::unique_ptr<WizardData> WizardBag(const std::string& path);
 
 // A sample archive of schema 01.09 with the maintenance account.
 void MakeSampleArchive(const std::string& path, long tables, long rows);
-
-// Every file under a folder, by its path relative to the folder, with a digest of its bytes.
-std::map<std::string, std::size_t> FolderSnapshot(const std::string& folder);
 
 // The names of the entries of a folder, sorted.
 std::vector<std::string> FileNames(const std::string& folder);

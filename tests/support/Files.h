@@ -1,6 +1,9 @@
 #pragma once
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -16,6 +19,18 @@ inline std::string ReadFile(const std::string& path) {
 
 inline void WriteFile(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Every entry under a folder, by its path relative to the folder, with a digest of a file's bytes
+// (0 for anything but a regular file, which is never opened).
+inline std::map<std::string, std::size_t> FolderSnapshot(const std::string& folder) {
+    std::map<std::string, std::size_t> snapshot;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        const std::string relative = std::filesystem::relative(entry.path(), folder).string();
+        snapshot[relative] =
+            entry.is_regular_file() ? std::hash<std::string>{}(ReadFile(entry.path().string())) : 0;
+    }
+    return snapshot;
 }
 
 // A text as one word of a shell command, whatever it holds.
