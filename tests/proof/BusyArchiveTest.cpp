@@ -13,24 +13,6 @@
 namespace kp::test {
 namespace {
 
-// The other program, started on the archive; it holds on until the test lets it go.
-class OtherProgram {
-  public:
-    OtherProgram(const std::string& archive, const std::string& mode)
-        : process_({ARCHIVE_LOCKER_PROGRAM, archive, mode}) {
-        started_ = process_.NextLine(ChildProcess::Stream::Out) == "pronto";
-    }
-    bool Started() const { return started_; }
-    ChildOutcome Stop() {
-        process_.CloseInput();
-        return process_.Wait();
-    }
-
-  private:
-    ChildProcess process_;
-    bool started_ = false;
-};
-
 class BusyArchiveTest : public ::testing::Test {
   protected:
     void SetUp() override { MakeSampleArchive(archive, 3, 50); }

@@ -151,6 +151,16 @@ ChildOutcome ChildProcess::Wait() {
     return outcome;
 }
 
+OtherProgram::OtherProgram(const std::string& archive, const std::string& mode)
+    : process_({ARCHIVE_LOCKER_PROGRAM, archive, mode}) {
+    started_ = process_.NextLine(ChildProcess::Stream::Out) == "pronto";
+}
+
+ChildOutcome OtherProgram::Stop() {
+    process_.CloseInput();
+    return process_.Wait();
+}
+
 Kparchive::Kparchive(const TemporaryFolder& folder) : configFolder_(folder.File("config")) {
     std::filesystem::create_directories(configFolder_ + "/Orvane");
     WriteFile(configFolder_ + "/Orvane/KarteonPlus.conf",

@@ -60,6 +60,19 @@ class ChildProcess {
     std::optional<ChildOutcome> outcome_;
 };
 
+// Another program on the archive, through SQLite alone (the archive locker, in one of its modes),
+// started and holding on until the test lets it go.
+class OtherProgram {
+  public:
+    OtherProgram(const std::string& archive, const std::string& mode);
+    bool Started() const { return started_; }
+    ChildOutcome Stop();
+
+  private:
+    ChildProcess process_;
+    bool started_ = false;
+};
+
 // kparchive with a settings folder of its own holding the maintenance account.
 class Kparchive {
   public:
