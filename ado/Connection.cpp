@@ -9,6 +9,7 @@
 #include "ado/SqlTokenizer.h"
 #include "ado/TableDefinition.h"
 #include "platform/Error.h"
+#include "platform/SystemError.h"
 
 namespace kp::ado {
 namespace {
@@ -16,33 +17,27 @@ namespace {
 // How long a statement waits for a lock held by another program before it gives up.
 constexpr int kBusyTimeoutMs = 5000;
 
-std::string ItalianReason(int resultCode) {
-    if (resultCode == SQLITE_READONLY_ROLLBACK)
-        return "l'archivio ha una transazione interrotta, che solo un'apertura in scrittura può annullare";
+std::string SystemReason(int systemError) {
+    return systemError == 0 ? "" : ": " + SystemErrorText(systemError);
+}
+
+// The engine's primary result codes that say nothing of the file's content.
+bool SaysNothingOfContent(int resultCode) {
     switch (resultCode & 0xff) {
         case SQLITE_BUSY:
         case SQLITE_LOCKED:
-            return "l'archivio è bloccato da un altro programma";
-        case SQLITE_FULL:
-            return "il disco è pieno";
-        case SQLITE_IOERR:
-            return "errore di lettura o scrittura del file";
-        case SQLITE_NOMEM:
-            return "memoria insufficiente";
-        case SQLITE_READONLY:
-            return "l'archivio è in sola lettura";
-        case SQLITE_CORRUPT:
-        case SQLITE_NOTADB:
-            return "il file è danneggiato o non è un archivio";
         case SQLITE_CANTOPEN:
-            return "impossibile aprire il file";
-        case SQLITE_CONSTRAINT:
-            return "un vincolo dell'archivio non è rispettato";
         case SQLITE_PERM:
         case SQLITE_AUTH:
-            return "accesso negato";
+        case SQLITE_READONLY:
+        case SQLITE_IOERR:
+        case SQLITE_NOMEM:
+        case SQLITE_FULL:
+        case SQLITE_NOLFS:
+        case SQLITE_PROTOCOL:
+            return true;
         default:
-            return "errore del database";
+            return false;
     }
 }
 
@@ -57,7 +52,9 @@ void RefuseTrailingText(const char* tail, const std::string& sql) {
 
 }  // namespace
 
-Connection::Connection(std::string path, sqlite3* db) : path_(std::move(path)), db_(db) {}
+Connection::Connection(std::string path, std::unique_ptr<ArchiveFileName> fileName, bool forReadingOnly,
+                       sqlite3* db)
+    : path_(std::move(path)), fileName_(std::move(fileName)), forReadingOnly_(forReadingOnly), db_(db) {}
 
 Connection::~Connection() {
     schema_.reset();
@@ -65,6 +62,8 @@ Connection::~Connection() {
 }
 
 std::shared_ptr<Connection> Connection::Open(const std::string& path, OpenMode mode) {
+    auto fileName = std::make_unique<ArchiveFileName>(path);
+    RefuseForeignFilesBeside(path, *fileName);
     // A connection for reading only is used by one thread at a time, and spares the engine's
     // locking of the connection on every call, a third of the time of reading a table.
     int flags =
@@ -72,22 +71,77 @@ std::shared_ptr<Connection> Connection::Open(const std::string& path, OpenMode m
         (mode == OpenMode::ReadOnly ? SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX : SQLITE_OPEN_READWRITE);
     if (mode == OpenMode::CreateFile) flags |= SQLITE_OPEN_CREATE;
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
-    if (rc != SQLITE_OK) {
-        std::string message = db ? sqlite3_errmsg(db) : "";
-        sqlite3_close_v2(db);
-        throw Error(ErrorNumber::DatabaseErrorBase + rc, "Impossibile aprire l'archivio \"" + path + "\": " +
-                                                             ItalianReason(rc) + " (" + message + ").");
-    }
-    std::shared_ptr<Connection> connection(new Connection(path, db));
+    const int rc = sqlite3_open_v2(fileName->EngineName().c_str(), &db, flags, ArchiveFileSystemName());
+    std::shared_ptr<Connection> connection(
+        new Connection(path, std::move(fileName), mode == OpenMode::ReadOnly, db));
+    if (rc != SQLITE_OK) connection->RaiseOpenError(rc);
     MakeDefensive(db);
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
-    connection->ExecuteInternal("PRAGMA foreign_keys = ON");
-    // A conversion dirties one schema page per table; a cache of 16 MiB keeps a thousand tables'
-    // worth of them in memory instead of spilling them to the file mid-transaction.
-    connection->ExecuteInternal("PRAGMA cache_size = -16384");
-    if (mode == OpenMode::CreateFile) connection->ExecuteInternal("PRAGMA journal_mode = DELETE");
+    // The first statements read the file: whatever keeps it from being read shows here, as an
+    // error of opening.
+    try {
+        connection->ExecuteInternal("PRAGMA foreign_keys = ON");
+        // A conversion dirties one schema page per table; a cache of 16 MiB keeps a thousand tables'
+        // worth of them in memory instead of spilling them to the file mid-transaction.
+        connection->ExecuteInternal("PRAGMA cache_size = -16384");
+        if (mode == OpenMode::CreateFile) connection->ExecuteInternal("PRAGMA journal_mode = DELETE");
+    } catch (const Error& failure) {
+        if (failure.Number() <= ErrorNumber::DatabaseErrorBase) throw;
+        connection->RaiseOpenError(static_cast<int>(failure.Number() - ErrorNumber::DatabaseErrorBase));
+    }
     return connection;
+}
+
+std::string Connection::Reason(int resultCode) const {
+    const int systemError = db_ ? sqlite3_system_errno(db_) : 0;
+    switch (resultCode) {
+        case SQLITE_READONLY_DIRECTORY:
+            return "la cartella \"" + fileName_->Folder() +
+                   "\" non è scrivibile: non vi si può creare il giornale delle modifiche";
+        case SQLITE_READONLY_ROLLBACK:
+            if (forReadingOnly_)
+                return "l'archivio ha una transazione interrotta, che solo un'apertura in scrittura può "
+                       "annullare";
+            return "va annullata una modifica interrotta, rimasta nel giornale \"" +
+                   fileName_->JournalPath() + "\", ma l'archivio è in sola lettura";
+        case SQLITE_IOERR_DELETE:
+            return "impossibile eliminare il giornale \"" + fileName_->JournalPath() + "\"" +
+                   SystemReason(systemError);
+        default:
+            break;
+    }
+    switch (resultCode & 0xff) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return "l'archivio è bloccato da un altro programma";
+        case SQLITE_FULL:
+            return "il disco è pieno";
+        case SQLITE_IOERR:
+            return "errore di lettura o scrittura del file" + SystemReason(systemError);
+        case SQLITE_NOMEM:
+            return "memoria insufficiente";
+        case SQLITE_READONLY:
+            return "l'archivio è in sola lettura";
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB:
+            return "il file è danneggiato o non è un archivio";
+        case SQLITE_CANTOPEN:
+            return "impossibile aprire il file" + SystemReason(systemError);
+        case SQLITE_CONSTRAINT:
+            return "un vincolo dell'archivio non è rispettato";
+        case SQLITE_PERM:
+        case SQLITE_AUTH:
+            return "accesso negato";
+        default:
+            return "errore del database";
+    }
+}
+
+void Connection::RaiseOpenError(int resultCode) const {
+    const std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(resultCode);
+    throw Error(
+        ErrorNumber::DatabaseErrorBase + resultCode,
+        "Impossibile aprire l'archivio \"" + path_ + "\": " + Reason(resultCode) + " (" + message + ").");
 }
 
 SchemaEngine& Connection::Schema() {
@@ -125,7 +179,7 @@ void Connection::RaiseDatabaseError(int resultCode) const {
     if (resultCode == SQLITE_CONSTRAINT_TRIGGER)
         throw Error(ErrorNumber::DatabaseErrorBase + resultCode, message);
     throw Error(ErrorNumber::DatabaseErrorBase + resultCode,
-                "Errore dell'archivio: " + ItalianReason(resultCode) + " (" + message + ").");
+                "Errore dell'archivio: " + Reason(resultCode) + " (" + message + ").");
 }
 
 std::unique_ptr<Statement> Connection::PrepareInternal(const std::string& sql) {
@@ -231,13 +285,29 @@ bool IsEnvironmentFailure(const Error& error) {
     }
 }
 
-bool IsLockError(const Error& error) {
-    long code = error.Number() - ErrorNumber::DatabaseErrorBase;
-    return code > 0 && ((code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED);
+void Connection::UseRollbackJournal() {
+    auto mode = PrepareInternal("PRAGMA journal_mode");
+    if (!mode->Step() || mode->ColumnText(0) != "wal") return;
+    mode.reset();
+    try {
+        auto change = PrepareInternal("PRAGMA journal_mode = DELETE");
+        if (change->Step() && change->ColumnText(0) == "delete") return;
+        throw Error(ErrorNumber::DatabaseErrorBase + SQLITE_BUSY,
+                    "l'archivio è aperto anche da un altro programma");
+    } catch (const Error& failure) {
+        throw Error(failure.Number(), "Impossibile riportare nel file dell'archivio \"" + path_ +
+                                          "\" le modifiche del suo registro \"" +
+                                          fileName_->WriteAheadLogPath() + "\": " + failure.Description());
+    }
 }
 
 bool IsInterruptedTransactionError(const Error& error) {
     return error.Number() == ErrorNumber::DatabaseErrorBase + SQLITE_READONLY_ROLLBACK;
+}
+
+bool IsContentError(const Error& error) {
+    const long code = error.Number() - ErrorNumber::DatabaseErrorBase;
+    return code > 0 && !SaysNothingOfContent(static_cast<int>(code));
 }
 
 std::shared_ptr<Recordset> Connection::OpenRecordset(const std::string& query) {

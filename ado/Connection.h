@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "ado/ArchiveFileSystem.h"
 #include "ado/Recordset.h"
 #include "ado/Statement.h"
 #include "ado/Types.h"
@@ -22,16 +23,27 @@ class Connection : public std::enable_shared_from_this<Connection> {
   public:
     enum class OpenMode { ExistingFile, CreateFile, ReadOnly };
 
-    // Opens the file; OpenMode::ExistingFile never creates it, and OpenMode::ReadOnly never
-    // writes it either: a journal left by an interrupted writer is then not rolled back, and
-    // reading the file raises instead. A connection for reading only must not be used by two
-    // threads at the same time. Raises on failure.
+    // Opens the file through the archive file system and reads its header.
+    // OpenMode::ExistingFile never creates it, and rolls back a change that a crashed writer left
+    // in its journal. OpenMode::ReadOnly never writes it either: such a journal is then not rolled
+    // back, and reading the file raises instead; a connection for reading only must not be used by
+    // two threads at the same time. The path is a file name, never a URI. Raises
+    // ErrorNumber::ForeignFileBeside when a file beside it is none the engine may use, and
+    // otherwise an error whose description begins "Impossibile aprire l'archivio", names the path
+    // and says what went wrong.
     static std::shared_ptr<Connection> Open(const std::string& path, OpenMode mode);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
     const std::string& Path() const { return path_; }
+    const ArchiveFileName& FileName() const { return *fileName_; }
+
+    // The archive is kept with a rollback journal, so that between transactions the file alone
+    // holds it all. A file in write-ahead-log mode has the whole log written back into it and
+    // returns to that mode; raises, saying why, when that cannot be done, such as while another
+    // program has the archive open.
+    void UseRollbackJournal();
 
     // Begins the transaction (IMMEDIATE: the write lock is taken at once) and returns its
     // nesting level, 1. Transactions do not nest.
@@ -70,9 +82,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
     [[noreturn]] void RaiseDatabaseError(int resultCode) const;
 
   private:
-    Connection(std::string path, sqlite3* db);
+    Connection(std::string path, std::unique_ptr<ArchiveFileName> fileName, bool forReadingOnly, sqlite3* db);
+
+    // What went wrong, in the user's words, for an engine's result code.
+    std::string Reason(int resultCode) const;
+    [[noreturn]] void RaiseOpenError(int resultCode) const;
 
     std::string path_;
+    std::unique_ptr<ArchiveFileName> fileName_;
+    bool forReadingOnly_;
     sqlite3* db_ = nullptr;
     std::unique_ptr<SchemaEngine> schema_;
     bool inTransaction_ = false;
@@ -86,12 +104,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
 // longer be made or written, or a transaction that the engine has rolled back by itself.
 bool IsEnvironmentFailure(const Error& error);
 
-// True for an error that says another program holds the archive locked: the file may be a
-// sound archive, only busy.
-bool IsLockError(const Error& error);
-
 // True for the error of a connection for reading only that finds the journal of a writer
 // that stopped in the middle of a transaction: the file is sound once a writer rolls it back.
 bool IsInterruptedTransactionError(const Error& error);
+
+// True for an error that says the file's content is no sound database: one that is not a
+// database, is damaged, or uses what the engine does not read. Every other error of the engine
+// (a lock, a permission, a missing file, a full disk) says nothing of the content.
+bool IsContentError(const Error& error);
 
 }  // namespace kp::ado

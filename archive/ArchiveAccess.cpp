@@ -20,13 +20,31 @@ std::int64_t QueryNumber(ado::Connection& connection, const std::string& query) 
     return statement->Step() ? statement->ColumnInteger(0) : 0;
 }
 
+// A write-ahead log begins with a header, and each of its frames holds one page after a header.
+constexpr std::uintmax_t kLogHeaderBytes = 32;
+constexpr std::uintmax_t kLogFrameHeaderBytes = 24;
+
+// The bytes of pages that the archive has on disk: those of its file and, in write-ahead-log mode,
+// at most those of the log's frames.
+std::uintmax_t PageBytesOnDisk(ado::Connection& connection, std::uintmax_t fileSize,
+                               std::uintmax_t pageSize) {
+    auto mode = connection.Prepare("PRAGMA journal_mode");
+    if (!mode->Step() || mode->ColumnText(0) != "wal") return fileSize;
+    std::error_code error;
+    const std::uintmax_t logSize =
+        std::filesystem::file_size(connection.FileName().WriteAheadLogPath(), error);
+    if (error || logSize < kLogHeaderBytes) return fileSize;
+    return fileSize + (logSize - kLogHeaderBytes) / (kLogFrameHeaderBytes + pageSize) * pageSize;
+}
+
 // Checks the header and the schema, the only parts of the file read: the cost does not grow with
 // the data. The file's size is read from the file system, never by opening the file by hand.
 bool IsArchive(ado::Connection& connection, std::uintmax_t fileSize) {
     if (QueryNumber(connection, "PRAGMA application_id") != kArchiveApplicationId) return false;
     auto pages = static_cast<std::uintmax_t>(QueryNumber(connection, "PRAGMA page_count"));
     auto pageSize = static_cast<std::uintmax_t>(QueryNumber(connection, "PRAGMA page_size"));
-    if (pages == 0 || fileSize < pages * pageSize) return false;
+    if (pages == 0 || pageSize == 0 || PageBytesOnDisk(connection, fileSize, pageSize) < pages * pageSize)
+        return false;
     // Reading the schema table parses every table's definition: a damaged schema raises here.
     return QueryNumber(connection,
                        std::string("SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name IN ('") +
@@ -58,9 +76,10 @@ bool ArchiveAccess::OpenAs(ado::Connection::OpenMode mode) {
         if (!IsArchive(*connection, fileSize)) return false;
         connection_ = std::move(connection);
     } catch (const Error& failure) {
-        // A file another program holds locked, or one whose interrupted transaction a reader
-        // cannot roll back, is no damaged file: that error is the caller's.
-        if (ado::IsLockError(failure) || ado::IsInterruptedTransactionError(failure)) throw;
+        // Only a file whose content is wrong is no archive. Every other failure, a lock, a
+        // permission, an interrupted transaction that a reader cannot roll back, a file beside it,
+        // is the caller's, with its own description.
+        if (!ado::IsContentError(failure)) throw;
         return false;
     }
     return true;

@@ -16,9 +16,13 @@ class ArchiveAccess {
     void SetPath(const std::string& path);
     const std::string& Path() const { return path_; }
 
-    // Opens and verifies the archive. False for a missing, empty, foreign or damaged file;
-    // never creates, writes or grows a file. Takes the same time whatever the archive's size.
-    // Raises the lock error when another program holds the file locked past the wait.
+    // Opens and verifies the archive. False for a missing, empty, foreign or damaged file.
+    // Changes no file and leaves none behind, except that it rolls back a change that a crashed
+    // writer left in the archive's journal, as the engine does; the engine checkpoints an archive
+    // in write-ahead-log mode when its last connection closes. Takes the same time whatever the
+    // archive's size. Raises, naming the path and saying what went wrong, when the file cannot be
+    // opened for a reason other than its content: another program holds it locked past the wait,
+    // a permission is missing, a file beside it is refused (ErrorNumber::ForeignFileBeside).
     bool Open();
     // Opens and verifies the archive as Open does, for reading only: the file is never written,
     // and an archive left with an interrupted transaction raises when it is read.

@@ -62,6 +62,8 @@ ConversionOutcome ConvertArchive(WizardData& bag, MessageBox& messages, const Co
 
     if (withBackup) {
         const auto reason = run.Stopping(StatementId::ReplaceBackup, [&] {
+            // The copy is of the file alone, which then holds every committed change.
+            archive->Connection()->UseRollbackJournal();
             conversion::ReplaceBackup(*archive->Connection(), archivePath, backupPath,
                                       [&](std::uint64_t copied, std::uint64_t total) {
                                           run.Progress(ConversionProgress::Phase::Backup, copied, total);

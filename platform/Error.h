@@ -31,6 +31,8 @@ inline constexpr long TransactionState = 3246;
 inline constexpr long TransactionLost = 3247;
 inline constexpr long LoginRefused = 3029;
 inline constexpr long MissingSetting = 3705;
+// A file beside an archive that the engine must not use, such as a journal another program wrote.
+inline constexpr long ForeignFileBeside = 3721;
 inline constexpr long FileError = 75;
 // The file is in use by another run of ours: a conversion or a restore of the same archive.
 inline constexpr long FileInUse = 3045;

@@ -4,7 +4,8 @@
 
 namespace kp {
 
-// True when the named file can be opened for reading; never raises. A folder is not a file.
+// True when the named file is a regular file that can be opened for reading; never raises and
+// never blocks. A folder, a pipe, a socket or a device is not such a file.
 bool FileCanBeRead(const std::string& path);
 
 // Deletes a file; raises ErrorNumber::FileError naming the file when it cannot.

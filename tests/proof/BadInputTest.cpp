@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <QApplication>
+#include <QPushButton>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -19,8 +20,12 @@
 #include "tests/conversion/ConversionFixture.h"
 #include "tests/proof/ProofSupport.h"
 #include "tests/support/CaseName.h"
+#include "tests/support/FifoWatch.h"
 #include "tests/support/Files.h"
+#include "tests/support/ForeignFiles.h"
+#include "tests/support/Unprivileged.h"
 #include "tests/wizard/WizardTestSupport.h"
+#include "wizard/Wizard.h"
 
 namespace kp::test {
 namespace {
@@ -218,17 +223,24 @@ PageVerdict ValidateOnThePage(const std::string& path) {
     ScriptedFileDialog dialog;
     auto settings = std::make_shared<MemorySettings>();
     settings->values[{"General", "DBPath"}] = path;
-    auto bag = std::make_shared<WizardData>();
-    bag->SetObject<Settings>("Reg", settings);
-    cnSelectDB page(messages, dialog);
-    page.SetWizardData(bag);
-    page.show();
-    bool Cancel = false;
-    page.RequestChangeStep(kWizardForward, Cancel);
-    return {!Cancel, messages.shown, bag->HoldsObject("auth")};
+    // The real wizard component around the page: it shows an error that the page lets through.
+    Wizard wiz(messages);
+    wiz.WizardData().SetObject<Settings>("Reg", settings);
+    wiz.AddStep("main", "Benvenuti.");
+    wiz.AddStep("selectdb", std::make_unique<cnSelectDB>(messages, dialog), "main");
+    wiz.AddStep("finish", "Fine.", "selectdb");
+    wiz.Start();
+    wiz.show();
+    for (int move = 0; move < 2; ++move) {
+        for (QPushButton* button : wiz.findChildren<QPushButton*>()) {
+            if (button->text() == QStringLiteral("Avanti >")) button->click();
+        }
+    }
+    return {wiz.CurrentStep().Name() == "finish", messages.shown, wiz.WizardData().HoldsObject("auth")};
 }
 
-class BadInputTest : public ::testing::TestWithParam<BadInput> {
+// Tests with the real widgets, on no screen, and kparchive.
+class RealWidgetsTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         // Real widgets, on no screen.
@@ -246,6 +258,8 @@ class BadInputTest : public ::testing::TestWithParam<BadInput> {
     static inline char* argv_[] = {program_, nullptr};
     static inline std::unique_ptr<QApplication> application_;
 };
+
+class BadInputTest : public RealWidgetsTest, public ::testing::WithParamInterface<BadInput> {};
 
 TEST_P(BadInputTest, GetsItsMessageAndTouchesNoOtherFile) {
     const BadInput& input = GetParam();
@@ -295,6 +309,366 @@ TEST_P(BadInputTest, GetsItsMessageAndTouchesNoOtherFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, BadInputTest, ::testing::ValuesIn(kBadInputs), CaseName());
+
+// The files of one case, made afresh for each program that meets them, in a folder of their own.
+struct CaseFiles {
+    explicit CaseFiles(const std::string& caseFolder) : folder(caseFolder) {
+        std::filesystem::create_directories(folder);
+    }
+    std::string File(const std::string& name) const { return folder + "/" + name; }
+
+    std::string folder;
+    std::size_t pristine = 0;  // a digest of the archive before anything else touched it
+    std::unique_ptr<FifoWatch> pipe;
+    std::unique_ptr<OtherProgram> otherProgram;
+    std::unique_ptr<UnwritableFolder> unwritable;
+};
+
+constexpr const char* kCrashedChange = "UPDATE DOCUMENTI SET Pagine = Pagine + 1000";
+
+std::string SampleIn(CaseFiles& files, const std::string& name = "dati.mdb", long rows = 20) {
+    const std::string path = files.File(name);
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    MakeSampleArchive(path, 3, rows);
+    return path;
+}
+
+// A sample archive as a writer that crashed in the middle of a change leaves it.
+std::string WithCrashedWriter(CaseFiles& files) {
+    const std::string path = SampleIn(files, "dati.mdb", 200);
+    files.pristine = DumpDigest(path);
+    LeaveCrashedWriter(path, kCrashedChange);
+    return path;
+}
+
+std::string JournalNamingAnotherFile(CaseFiles& files) {
+    const std::string path = WithCrashedWriter(files);
+    AppendSuperJournalName(path + "-journal", SampleIn(files, "altro.mdb"));
+    return path;
+}
+
+std::string PipeAsJournal(CaseFiles& files) {
+    const std::string path = SampleIn(files);
+    files.pipe = std::make_unique<FifoWatch>(path + "-journal");
+    return path;
+}
+
+std::string PipeAtThePath(CaseFiles& files) {
+    files.pipe = std::make_unique<FifoWatch>(files.File("dati.mdb"));
+    return files.File("dati.mdb");
+}
+
+std::string DeviceAtThePath(CaseFiles& files) {
+    std::filesystem::create_symlink("/dev/null", files.File("dati.mdb"));
+    return files.File("dati.mdb");
+}
+
+// New pages that only the write-ahead log holds: the file alone is shorter than the archive.
+std::string WriteAheadLogWithRows(CaseFiles& files) {
+    const std::string path = SampleIn(files);
+    LeaveInWriteAheadLog(
+        path,
+        "CREATE TABLE ALTRO (x BLOB); WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+        "FROM r WHERE i < 3000) INSERT INTO ALTRO SELECT randomblob(100) FROM r;");
+    return path;
+}
+
+// A relative path that SQLite would read as a URI naming dati.mdb.
+std::string NamedLikeAUri(CaseFiles& files) {
+    files.pristine = DumpDigest(SampleIn(files, "dati.mdb"));
+    SampleIn(files, "file:dati.mdb");
+    return "file:dati.mdb";
+}
+
+std::string LongPath(CaseFiles& files) {
+    return SampleIn(files, std::string(200, 'a') + "/" + std::string(200, 'b') + "/" + std::string(200, 'c') +
+                               "/dati.mdb");
+}
+
+std::string LockedByAnotherProgram(CaseFiles& files) {
+    const std::string path = SampleIn(files);
+    files.otherProgram = std::make_unique<OtherProgram>(path, "esclusivo");
+    if (!files.otherProgram->Started()) throw std::runtime_error("the other program did not start");
+    return path;
+}
+
+// Left as the crashed writer made it, the archive cannot be written by the user.
+std::string ReadOnlyWithInterruptedChange(CaseFiles& files) {
+    const std::string path = WithCrashedWriter(files);
+    if (!Unprivileged::Switches())
+        std::filesystem::permissions(path, std::filesystem::perms::owner_read |
+                                               std::filesystem::perms::group_read |
+                                               std::filesystem::perms::others_read);
+    return path;
+}
+
+std::string UnreadableJournal(CaseFiles& files) {
+    const std::string path = WithCrashedWriter(files);
+    Unprivileged::Own(path);
+    std::filesystem::permissions(path + "-journal", std::filesystem::perms::none);
+    return path;
+}
+
+std::string WritableArchiveInUnwritableFolder(CaseFiles& files) {
+    const std::string path = SampleIn(files);
+    Unprivileged::Own(path);
+    files.unwritable = std::make_unique<UnwritableFolder>(files.folder);
+    return path;
+}
+
+void BackupHoldsTheArchiveBeforeTheCrashedChange(const CaseFiles& files, const std::string& path) {
+    EXPECT_EQ(DumpDigest(path + ".bak"), files.pristine);
+}
+
+void BackupHoldsTheRowsOfTheLog(const CaseFiles&, const std::string& path) {
+    EXPECT_EQ(PlainSql(path + ".bak").Scalar("SELECT count(*) FROM ALTRO"), "3000");
+    EXPECT_EQ(PlainSql(path).Scalar("PRAGMA journal_mode"), "delete");
+    EXPECT_FALSE(std::filesystem::exists(path + "-wal"));
+    EXPECT_FALSE(std::filesystem::exists(path + "-shm"));
+}
+
+void TheFileTheUriWouldNameIsUntouched(const CaseFiles& files, const std::string&) {
+    EXPECT_EQ(DumpDigest(files.File("dati.mdb")), files.pristine);
+}
+
+// What one program does with the case: 0, it takes the archive; otherwise the exit status of
+// kparchive, or for the page any other number, with the whole text it shows. In the texts
+// {archive} stands for the path entered, {journal} for the journal beside the file, {folder} for
+// the file's folder.
+struct Said {
+    Said(int statusSaid, std::string textSaid, MessageStyle styleSaid = MessageStyle::Critical)
+        : status(statusSaid), text(std::move(textSaid)), style(styleSaid) {}
+    int status;
+    std::string text;
+    MessageStyle style;
+    std::optional<std::string> title;
+};
+
+struct OpeningCase {
+    std::string name;
+    // Makes the files in the case's folder and gives the path to enter, which may be relative to it.
+    std::string (*prepare)(CaseFiles& files);
+    Said page;
+    Said convert;
+    Said describe;
+    // The programs run as the user whom permissions bind.
+    bool unprivileged = false;
+    std::vector<std::string> convertOptions = {};
+    // Further checks of a converted archive.
+    void (*converted)(const CaseFiles& files, const std::string& path) = nullptr;
+    // kparchive create of a new archive beside the path, when the case says what it does.
+    std::optional<Said> create = std::nullopt;
+};
+
+void PrintTo(const OpeningCase& openingCase, std::ostream* out) {
+    *out << openingCase.name;
+}
+
+constexpr int kTaken = 0;
+constexpr int kPageRefuses = 1;
+
+const Said kTakenSilently{kTaken, ""};
+const Said kPageSaysMissing{kPageRefuses, "Il file selezionato non esiste o è di lunghezza nulla.",
+                            MessageStyle::Plain};
+const Said kCommandSaysNotAFile{2, "\"{archive}\" non è un file regolare, non un archivio."};
+
+constexpr const char* kForeignJournal =
+    "Impossibile aprire l'archivio \"{archive}\": il giornale \"{journal}\" accanto all'archivio non è stato "
+    "scritto da Karteon Plus: rimanda a un altro file come giornale principale. Nessun file è stato "
+    "modificato.";
+constexpr const char* kPipeAsJournal =
+    "Impossibile aprire l'archivio \"{archive}\": \"{journal}\", accanto all'archivio, non è un file "
+    "regolare. "
+    "Nessun file è stato modificato.";
+constexpr const char* kLocked =
+    "Impossibile aprire l'archivio \"{archive}\": l'archivio è bloccato da un altro programma (database is "
+    "locked).";
+constexpr const char* kReadOnlyWithInterruptedChange =
+    "Impossibile aprire l'archivio \"{archive}\": va annullata una modifica interrotta, rimasta nel giornale "
+    "\"{journal}\", ma l'archivio è in sola lettura (attempt to write a readonly database).";
+constexpr const char* kUnreadableJournal =
+    "Impossibile aprire l'archivio \"{archive}\": impossibile aprire il file: accesso negato: mancano i "
+    "permessi "
+    "necessari (Permission denied) (unable to open database file).";
+constexpr const char* kUnwritableFolderInTheRun =
+    "Si è verificato un errore irreversibile durante la conversione. Nessuna modifica è stata operata "
+    "sull'archivio. \n\nMessaggio dell'errore: \nErrore dell'archivio: la cartella \"{folder}\" non è "
+    "scrivibile: non vi si può creare il giornale delle modifiche (attempt to write a readonly database).";
+
+const OpeningCase kOpeningCases[] = {
+    {.name = "JournalNamingAnotherFile",
+     .prepare = JournalNamingAnotherFile,
+     .page = {kPageRefuses, kForeignJournal},
+     .convert = {2, kForeignJournal},
+     .describe = {2, kForeignJournal}},
+    {.name = "PipeAsJournal",
+     .prepare = PipeAsJournal,
+     .page = {kPageRefuses, kPipeAsJournal},
+     .convert = {2, kPipeAsJournal},
+     .describe = {2, kPipeAsJournal}},
+    {.name = "PipeAtThePath",
+     .prepare = PipeAtThePath,
+     .page = kPageSaysMissing,
+     .convert = kCommandSaysNotAFile,
+     .describe = kCommandSaysNotAFile},
+    {.name = "DeviceAtThePath",
+     .prepare = DeviceAtThePath,
+     .page = kPageSaysMissing,
+     .convert = kCommandSaysNotAFile,
+     .describe = kCommandSaysNotAFile},
+    {.name = "CrashedWritersJournal",
+     .prepare = WithCrashedWriter,
+     .page = kTakenSilently,
+     .convert = kTakenSilently,
+     .describe = kTakenSilently,
+     .converted = BackupHoldsTheArchiveBeforeTheCrashedChange},
+    {.name = "NewPagesOnlyInTheWriteAheadLog",
+     .prepare = WriteAheadLogWithRows,
+     .page = kTakenSilently,
+     .convert = kTakenSilently,
+     .describe = kTakenSilently,
+     .converted = BackupHoldsTheRowsOfTheLog},
+    {.name = "NamedLikeAUri",
+     .prepare = NamedLikeAUri,
+     .page = kTakenSilently,
+     .convert = kTakenSilently,
+     .describe = kTakenSilently,
+     .converted = TheFileTheUriWouldNameIsUntouched},
+    {.name = "PathLongerThanTheEnginesLimit",
+     .prepare = LongPath,
+     .page = kTakenSilently,
+     .convert = kTakenSilently,
+     .describe = kTakenSilently,
+     .create = kTakenSilently},
+    {.name = "LockedByAnotherProgram",
+     .prepare = LockedByAnotherProgram,
+     .page = {kPageRefuses, kLocked},
+     .convert = {1, kLocked},
+     .describe = {1, kLocked}},
+    {.name = "ReadOnlyWithAnInterruptedChange",
+     .prepare = ReadOnlyWithInterruptedChange,
+     .page = {kPageRefuses, kReadOnlyWithInterruptedChange},
+     .convert = {1, kReadOnlyWithInterruptedChange},
+     .describe = {1, kReadOnlyWithInterruptedChange},
+     .unprivileged = true},
+    {.name = "UnreadableJournal",
+     .prepare = UnreadableJournal,
+     .page = {kPageRefuses, kUnreadableJournal},
+     .convert = {1, kUnreadableJournal},
+     .describe = {1, kUnreadableJournal},
+     .unprivileged = true},
+    {.name = "WritableArchiveInAnUnwritableFolder",
+     .prepare = WritableArchiveInUnwritableFolder,
+     .page = kTakenSilently,
+     .convert = {1, kUnwritableFolderInTheRun},
+     .describe = kTakenSilently,
+     .unprivileged = true,
+     .convertOptions = {"--dry-run"}},
+};
+
+std::string Replaced(std::string text, const std::string& placeholder, const std::string& value) {
+    for (std::size_t at = text.find(placeholder); at != std::string::npos;
+         at = text.find(placeholder, at + value.size()))
+        text.replace(at, placeholder.size(), value);
+    return text;
+}
+
+// The text with the case's own names in place of the placeholders; run in the case's folder.
+std::string Expanded(const std::string& text, const std::string& path) {
+    const std::filesystem::path real = std::filesystem::weakly_canonical(std::filesystem::absolute(path));
+    std::string expanded = Replaced(text, "{archive}", path);
+    expanded = Replaced(expanded, "{journal}", real.string() + "-journal");
+    return Replaced(expanded, "{folder}", real.parent_path().string());
+}
+
+class OpeningTest : public RealWidgetsTest, public ::testing::WithParamInterface<OpeningCase> {
+  protected:
+    // Runs kparchive in the case's folder, as the case's user.
+    ChildOutcome RunKparchive(const std::vector<std::string>& arguments) const {
+        const std::vector<std::string> command = kparchive.Arguments(arguments);
+        ChildProcess child(GetParam().unprivileged ? Unprivileged::Command(command) : command,
+                           kparchive.Environment());
+        child.CloseInput();
+        return child.Wait();
+    }
+};
+
+TEST_P(OpeningTest, SaysWhatHappenedAndChangesNothingWhereItRefuses) {
+    const OpeningCase& openingCase = GetParam();
+    for (const char* program : {"page", "convert", "describe", "create"}) {
+        const std::string name = program;
+        if (name == "create" && !openingCase.create) continue;
+        SCOPED_TRACE(name);
+        CaseFiles files(folder.File(name));
+        const std::string path = openingCase.prepare(files);
+        const WorkingFolder working(files.folder);
+        const auto before = FolderSnapshot(files.folder);
+        const Said& expected = name == "page"       ? openingCase.page
+                               : name == "convert"  ? openingCase.convert
+                               : name == "describe" ? openingCase.describe
+                                                    : *openingCase.create;
+        const std::string text = Expanded(expected.text, path);
+
+        if (name == "page") {
+            PageVerdict page;
+            {
+                std::optional<ActingUnprivileged> acting;
+                if (openingCase.unprivileged) acting.emplace();
+                page = ValidateOnThePage(path);
+            }
+            EXPECT_EQ(page.moved, expected.status == kTaken);
+            EXPECT_EQ(page.storedArchive, expected.status == kTaken);
+            if (expected.status == kTaken) {
+                EXPECT_TRUE(page.shown.empty()) << page.shown.front().text;
+            } else {
+                ASSERT_EQ(page.shown.size(), 1u);
+                EXPECT_EQ(page.shown[0].text, text);
+                EXPECT_EQ(page.shown[0].style, expected.style);
+                EXPECT_EQ(page.shown[0].title, expected.title);
+            }
+        } else {
+            std::vector<std::string> arguments{name, path};
+            if (name == "convert") {
+                arguments.insert(arguments.end(), openingCase.convertOptions.begin(),
+                                 openingCase.convertOptions.end());
+            }
+            const std::string created = std::filesystem::path(path).parent_path() / "nuovo.mdb";
+            if (name == "create") arguments = {"create", created, "--schema", "01.09"};
+            const ChildOutcome run = RunKparchive(arguments);
+            EXPECT_EQ(run.status, expected.status) << run.err;
+            if (expected.status != kTaken) {
+                EXPECT_EQ(run.err, text + "\n");
+                // A dry run prints its report whatever its outcome.
+                if (arguments.size() == 2) {
+                    EXPECT_EQ(run.out, "");
+                }
+            } else {
+                EXPECT_EQ(run.err, "");
+                if (name == "convert") {
+                    EXPECT_EQ(run.out,
+                              "Conversione completata. Una copia di backup del vecchio database è stata "
+                              "creata in " +
+                                  path + ".bak\n");
+                    EXPECT_EQ(ReopenAndCheck(path), "ok");
+                    if (openingCase.converted) openingCase.converted(files, path);
+                } else if (name == "describe") {
+                    EXPECT_NE(run.out.find("tabella \"ARCHIVE_INFO\": righe 3\n"), std::string::npos)
+                        << run.out;
+                } else {
+                    EXPECT_EQ(ReopenAndCheck(created), "ok");
+                }
+            }
+        }
+        if (expected.status != kTaken) {
+            EXPECT_EQ(FolderSnapshot(files.folder), before);
+        }
+        if (files.pipe) {
+            EXPECT_FALSE(files.pipe->Opened());
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OpeningTest, ::testing::ValuesIn(kOpeningCases), CaseName());
 
 }  // namespace
 }  // namespace kp::test

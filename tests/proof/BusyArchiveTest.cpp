@@ -56,15 +56,15 @@ TEST_P(HeldLockTest, EndsWithAClearMessageAndLeavesTheArchiveUnchanged) {
 }
 
 // A write lock lets the run copy the archive and stops it at the begin of the transaction. An
-// exclusive lock keeps it from reading the archive at all: the validation says so.
+// exclusive lock keeps it from reading the archive at all: the validation says so, naming the
+// archive (the whole text is in the table of errors of opening).
 INSTANTIATE_TEST_SUITE_P(
     Locks, HeldLockTest,
     ::testing::Values(HeldLock{"WriteLock", "scrive", 1,
                                "Errore dell'archivio: l'archivio è bloccato da un altro programma "
                                "(database is locked)."},
                       HeldLock{"ExclusiveLock", "esclusivo", 1,
-                               "Errore dell'archivio: l'archivio è bloccato da un altro programma "
-                               "(database is locked)."}),
+                               "\": l'archivio è bloccato da un altro programma (database is locked)."}),
     CaseName());
 
 TEST_F(BusyArchiveTest, AProgramReadingAllAlongDoesNotStopTheRun) {

@@ -15,6 +15,8 @@ ArchiveAccess OpenArchiveFile(const std::string& path, ArchiveOpening opening) {
     if (!std::filesystem::exists(status)) throw InputRefused("Il file " + Quoted(path) + " non esiste.");
     if (std::filesystem::is_directory(status))
         throw InputRefused(Quoted(path) + " è una cartella, non un archivio.");
+    if (!std::filesystem::is_regular_file(status))
+        throw InputRefused(Quoted(path) + " non è un file regolare, non un archivio.");
     if (!FileCanBeRead(path)) throw InputRefused("Il file " + Quoted(path) + " non si può leggere.");
     if (std::filesystem::file_size(path, error) == 0)
         throw InputRefused("Il file " + Quoted(path) + " è vuoto.");
@@ -23,7 +25,7 @@ ArchiveAccess OpenArchiveFile(const std::string& path, ArchiveOpening opening) {
     try {
         if (opening == ArchiveOpening::ReadWrite ? archive.Open() : archive.OpenForReading()) return archive;
     } catch (const Error& failure) {
-        if (!ado::IsInterruptedTransactionError(failure)) throw;
+        if (opening != ArchiveOpening::ReadOnly || !ado::IsInterruptedTransactionError(failure)) throw;
         throw InputRefused(
             "Il file " + Quoted(path) +
             " ha una transazione interrotta, che va annullata prima di leggerlo: basta aprirlo "

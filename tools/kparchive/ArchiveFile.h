@@ -10,8 +10,9 @@ namespace kp::tools {
 enum class ArchiveOpening { ReadWrite, ReadOnly };
 
 // Opens the archive at the path; raises InputRefused, naming the file, saying why a file is no
-// archive: missing, a folder, unreadable, empty, not an archive or damaged, or, opened for reading
-// only, left with an interrupted transaction.
+// archive: missing, a folder, not a regular file, unreadable, empty, not an archive or damaged,
+// or, opened for reading only, left with an interrupted transaction. A file that cannot be opened
+// for any other reason raises the archive component's error, which says why.
 ArchiveAccess OpenArchiveFile(const std::string& path, ArchiveOpening opening);
 
 // True when the engine found the file damaged or not a database at all.

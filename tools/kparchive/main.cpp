@@ -3,6 +3,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Error.h"
 #include "tools/kparchive/CommandLine.h"
 #include "tools/kparchive/ConvertCommand.h"
 #include "tools/kparchive/CreateCommand.h"
@@ -105,6 +106,11 @@ int main(int argc, char** argv) {
     } catch (const InputRefused& error) {
         std::cerr << error.what() << "\n";
         return kExitBadInput;
+    } catch (const kp::Error& error) {
+        // A file beside the archive that the engine refuses is refused input; any other error
+        // is a failure of the command.
+        std::cerr << error.what() << "\n";
+        return error.Number() == kp::ErrorNumber::ForeignFileBeside ? kExitBadInput : kExitFailed;
     } catch (const std::exception& error) {
         std::cerr << error.what() << "\n";
         return kExitFailed;

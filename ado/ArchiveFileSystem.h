@@ -1,0 +1,47 @@
+#pragma once
+
+#include <string>
+
+namespace kp::ado {
+
+// The name of the file system through which every connection of the layer reaches an archive and
+// the files beside it: SQLite's own, with three limits. The engine opens the archive, its journal
+// and its write-ahead log only when each is a regular file, never a pipe, socket or device whose
+// open or read could block; it opens no super-journal, which only transactions over several
+// files write and the product never makes; and it deletes no file but the journal and the
+// write-ahead log of an archive that it has open.
+const char* ArchiveFileSystemName();
+
+// The name by which the engine opens an archive file: absolute, with its symbolic links resolved
+// as the engine itself would resolve them, so that it is never taken for a URI. A path too long
+// for the names the engine gives the files beside it is reached through the archive's folder,
+// which this object holds open for as long as it lives.
+class ArchiveFileName {
+  public:
+    explicit ArchiveFileName(const std::string& path);
+    ~ArchiveFileName();
+    ArchiveFileName(const ArchiveFileName&) = delete;
+    ArchiveFileName& operator=(const ArchiveFileName&) = delete;
+
+    // The name to give the engine.
+    const std::string& EngineName() const { return engineName_; }
+    // The file as the file system names it, and the names of the files the engine keeps beside it.
+    const std::string& RealPath() const { return realPath_; }
+    std::string Folder() const;
+    std::string JournalPath() const { return realPath_ + "-journal"; }
+    std::string WriteAheadLogPath() const { return realPath_ + "-wal"; }
+    std::string SharedMemoryPath() const { return realPath_ + "-shm"; }
+
+  private:
+    std::string realPath_;
+    std::string engineName_;
+    int folder_ = -1;
+};
+
+// Raises ErrorNumber::ForeignFileBeside, naming the archive at path and the file, when a file beside
+// the archive is none that the engine may use: a journal that names a super-journal, or a
+// journal, write-ahead log or shared-memory file that is not a regular file. Reads only the end
+// of the journal, and never blocks.
+void RefuseForeignFilesBeside(const std::string& path, const ArchiveFileName& name);
+
+}  // namespace kp::ado

@@ -1,0 +1,242 @@
+// The files beside an archive, as the layer's connections meet them: journals other programs
+// left, pipes, write-ahead logs, folders that cannot be written, names that look like URIs and
+// paths longer than SQLite's own limit. Every fixture is made by SQLite alone or by hand.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "ado/Connection.h"
+#include "platform/Error.h"
+#include "tests/support/CaseName.h"
+#include "tests/support/FifoWatch.h"
+#include "tests/support/Files.h"
+#include "tests/support/ForeignFiles.h"
+#include "tests/support/TemporaryFolder.h"
+#include "tests/support/Unprivileged.h"
+
+namespace kp::ado {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FolderSnapshot;
+using test::ReadFile;
+
+// Runs a script through a plain SQLite connection; raises with the engine's message.
+void PlainSqlite(const std::string& path, const std::string& script) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    char* message = nullptr;
+    const int rc = sqlite3_exec(db, script.c_str(), nullptr, nullptr, &message);
+    const std::string text = message ? message : "";
+    sqlite3_free(message);
+    sqlite3_close(db);
+    if (rc != SQLITE_OK) throw std::runtime_error(text);
+}
+
+std::string PlainScalar(const std::string& path, const std::string& query) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, query.c_str(), -1, &statement, nullptr);
+    std::string value = "(nessuna riga)";
+    if (sqlite3_step(statement) == SQLITE_ROW)
+        value = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return value;
+}
+
+constexpr const char* kRows =
+    "CREATE TABLE t (n INTEGER, testo TEXT);"
+    "WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM r WHERE i < 2000) "
+    "INSERT INTO t SELECT i, hex(zeroblob(100)) FROM r;";
+constexpr const char* kCrashedChange = "UPDATE t SET n = n + 1000000, testo = testo || 'x'";
+
+std::string Canonical(const std::string& path) {
+    return fs::weakly_canonical(path).string();
+}
+
+// The error that opening the file raises; none when it opens.
+std::optional<Error> OpeningError(const std::string& path) {
+    try {
+        Connection::Open(path, Connection::OpenMode::ExistingFile);
+    } catch (const Error& error) {
+        return error;
+    }
+    return std::nullopt;
+}
+
+class ArchiveFileSystemTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        PlainSqlite(archive, kRows);
+        PlainSqlite(other, kRows);
+    }
+
+    test::TemporaryFolder folder;
+    std::string archive = folder.File("archivio.mdb");
+    std::string other = folder.File("altro.mdb");
+};
+
+TEST_F(ArchiveFileSystemTest, RefusesAJournalThatNamesASuperJournalAndTouchesNoFile) {
+    test::LeaveCrashedWriter(archive, kCrashedChange);
+    test::AppendSuperJournalName(archive + "-journal", other);
+    const auto before = FolderSnapshot(folder.Path().string());
+
+    const std::optional<Error> refusal = OpeningError(archive);
+
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->Number(), ErrorNumber::ForeignFileBeside);
+    EXPECT_EQ(refusal->Description(),
+              "Impossibile aprire l'archivio \"" + archive + "\": il giornale \"" + Canonical(archive) +
+                  "-journal\" accanto all'archivio non è stato scritto da Karteon Plus: "
+                  "rimanda a un altro file come giornale principale. Nessun file è stato "
+                  "modificato.");
+    EXPECT_EQ(FolderSnapshot(folder.Path().string()), before);
+}
+
+// A journal that names a super-journal may also appear while the archive is open: the engine then
+// meets it itself, and may still delete no file but the archive's own.
+TEST_F(ArchiveFileSystemTest, DeletesNoOtherFileForAJournalThatAppearsWhileOpen) {
+    const std::string crashed = folder.File("interrotto.mdb");
+    fs::copy_file(archive, crashed);
+    test::LeaveCrashedWriter(crashed, kCrashedChange);
+    test::AppendSuperJournalName(crashed + "-journal", other);
+    const std::string otherBefore = ReadFile(other);
+    auto connection = Connection::Open(archive, Connection::OpenMode::ExistingFile);
+
+    test::WriteFile(archive, ReadFile(crashed));
+    test::WriteFile(archive + "-journal", ReadFile(crashed + "-journal"));
+    EXPECT_THROW(connection->Execute("SELECT count(*) FROM t"), Error);
+
+    EXPECT_TRUE(ReadFile(other) == otherBefore) << "the other file was changed or deleted";
+}
+
+// A pipe at the name of a file that the engine keeps beside an archive in write-ahead-log mode.
+struct PipeBeside {
+    std::string name;
+    std::string suffix;
+};
+
+class PipeBesideTest : public ArchiveFileSystemTest, public ::testing::WithParamInterface<PipeBeside> {};
+
+TEST_P(PipeBesideTest, IsRefusedWithoutBeingOpened) {
+    PlainSqlite(archive, "PRAGMA journal_mode = WAL");
+    const std::string pipe = archive + GetParam().suffix;
+    test::FifoWatch watch(pipe);
+
+    const std::optional<Error> refusal = OpeningError(archive);
+
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->Number(), ErrorNumber::ForeignFileBeside);
+    EXPECT_EQ(refusal->Description(), "Impossibile aprire l'archivio \"" + archive + "\": \"" +
+                                          Canonical(pipe) +
+                                          "\", accanto all'archivio, non è un file regolare. Nessun file è "
+                                          "stato modificato.");
+    EXPECT_FALSE(watch.Opened());
+}
+
+void PrintTo(const PipeBeside& pipe, std::ostream* out) {
+    *out << pipe.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, PipeBesideTest,
+                         ::testing::Values(PipeBeside{"Journal", "-journal"},
+                                           PipeBeside{"WriteAheadLog", "-wal"},
+                                           PipeBeside{"SharedMemory", "-shm"}),
+                         test::CaseName());
+
+TEST_F(ArchiveFileSystemTest, APathThatLooksLikeAUriIsAFileName) {
+    const test::WorkingFolder working(folder.Path());
+    const std::string before = ReadFile(archive);
+    fs::copy_file(other, folder.File("file:archivio.mdb"));
+
+    auto connection = Connection::Open("file:archivio.mdb", Connection::OpenMode::ExistingFile);
+    connection->Execute("DELETE FROM t");
+    connection.reset();
+
+    EXPECT_TRUE(ReadFile(archive) == before) << "the file the URI names was changed";
+    EXPECT_EQ(PlainScalar(folder.File("file:archivio.mdb"), "SELECT count(*) FROM t"), "0");
+}
+
+TEST_F(ArchiveFileSystemTest, OpensAnArchiveWhosePathIsLongerThanTheEnginesLimit) {
+    const fs::path deep =
+        folder.Path() / std::string(200, 'a') / std::string(200, 'b') / std::string(200, 'c');
+    fs::create_directories(deep);
+    const std::string path = (deep / "archivio.mdb").string();
+
+    {
+        auto connection = Connection::Open(path, Connection::OpenMode::CreateFile);
+        connection->BeginTrans();
+        connection->Execute("CREATE TABLE t (n INTEGER)");
+        connection->Execute("INSERT INTO t (n) VALUES (42)");
+        connection->CommitTrans();
+    }
+    auto connection = Connection::Open(path, Connection::OpenMode::ExistingFile);
+
+    EXPECT_EQ(connection->OpenRecordset("SELECT n FROM t")->Fields(0).Value().ToText(), "42");
+    EXPECT_FALSE(fs::exists(path + "-journal"));
+}
+
+TEST_F(ArchiveFileSystemTest, AnArchiveInWriteAheadLogModeReturnsToItsRollbackJournal) {
+    test::LeaveInWriteAheadLog(archive, "INSERT INTO t SELECT * FROM t");
+    ASSERT_GT(fs::file_size(archive + "-wal"), 0u);
+    auto connection = Connection::Open(archive, Connection::OpenMode::ExistingFile);
+
+    connection->UseRollbackJournal();
+
+    const std::string alone = folder.File("copia.mdb");
+    fs::copy_file(archive, alone);
+    EXPECT_EQ(PlainScalar(alone, "SELECT count(*) FROM t"), "4000");
+    EXPECT_EQ(PlainScalar(alone, "PRAGMA journal_mode"), "delete");
+    EXPECT_FALSE(fs::exists(archive + "-wal"));
+}
+
+TEST_F(ArchiveFileSystemTest, AnArchiveThatAnotherProgramKeepsInWriteAheadLogModeIsLeftSo) {
+    PlainSqlite(archive, "PRAGMA journal_mode = WAL");
+    sqlite3* otherProgram = nullptr;
+    sqlite3_open_v2(archive.c_str(), &otherProgram, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_exec(otherProgram, "INSERT INTO t SELECT * FROM t", nullptr, nullptr, nullptr);
+    auto connection = Connection::Open(archive, Connection::OpenMode::ExistingFile);
+
+    try {
+        connection->UseRollbackJournal();
+        ADD_FAILURE() << "no error";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.Description(), "Impossibile riportare nel file dell'archivio \"" + archive +
+                                           "\" le modifiche del suo registro \"" + Canonical(archive) +
+                                           "-wal\": Errore dell'archivio: l'archivio è bloccato da un altro "
+                                           "programma (database is locked).");
+    }
+    connection.reset();
+    sqlite3_close(otherProgram);
+
+    EXPECT_EQ(PlainScalar(archive, "SELECT count(*) FROM t"), "4000");
+}
+
+TEST_F(ArchiveFileSystemTest, AFolderWhereNoJournalCanBeMadeIsNamed) {
+    const std::string inner = folder.File("cartella");
+    fs::create_directory(inner);
+    const std::string path = inner + "/archivio.mdb";
+    PlainSqlite(path, kRows);
+    test::Unprivileged::Own(path);
+    const test::UnwritableFolder unwritable(inner);
+    const test::ActingUnprivileged acting;
+    auto connection = Connection::Open(path, Connection::OpenMode::ExistingFile);
+    connection->BeginTrans();
+
+    try {
+        connection->Execute("DELETE FROM t");
+        ADD_FAILURE() << "no error";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.Description(),
+                  "Errore dell'archivio: la cartella \"" + Canonical(inner) +
+                      "\" non è scrivibile: non vi si può creare il giornale delle modifiche "
+                      "(attempt to write a readonly database).");
+    }
+}
+
+}  // namespace
+}  // namespace kp::ado
