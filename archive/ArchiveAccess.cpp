@@ -86,15 +86,23 @@ bool ArchiveAccess::OpenAs(ado::Connection::OpenMode mode) {
 }
 
 void ArchiveAccess::Login(const std::string& user, const std::string& password) {
+    Login(CheckLogin(user, password));
+}
+
+ArchiveAccess::LoginCheck ArchiveAccess::CheckLogin(const std::string& user, const std::string& password) {
     auto select = Connection()->Prepare(std::string("SELECT password_hash FROM ") + kAccountsTable +
                                         " WHERE user_name = ?1");
     select->Bind(1, user);
-    if (select->Step() && PasswordMatches(select->ColumnText(0), password)) return;
+    if (select->Step() && PasswordMatches(select->ColumnText(0), password)) return {};
     // A user name that holds the password would show it: such a name is left out.
     bool nameShowsPassword = !password.empty() && user.find(password) != std::string::npos;
     std::string account = nameShowsPassword ? "indicato" : "\"" + user + "\"";
-    throw Error(ErrorNumber::LoginRefused,
-                "L'archivio ha rifiutato l'account " + account + ": utente sconosciuto o password errata.");
+    return {Error(ErrorNumber::LoginRefused, "L'archivio ha rifiutato l'account " + account +
+                                                 ": utente sconosciuto o password errata.")};
+}
+
+void ArchiveAccess::Login(const LoginCheck& check) {
+    if (check.refusal) throw *check.refusal;
 }
 
 std::shared_ptr<ado::Connection> ArchiveAccess::Connection() const {

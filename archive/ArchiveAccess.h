@@ -1,10 +1,12 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "ado/Connection.h"
 #include "ado/Recordset.h"
+#include "platform/Error.h"
 
 namespace kp {
 
@@ -31,6 +33,17 @@ class ArchiveAccess {
     // Verifies the account against the archive's own accounts. Raises
     // ErrorNumber::LoginRefused when the archive refuses it. The password is never kept.
     void Login(const std::string& user, const std::string& password);
+
+    // What the archive says of an account, kept to be acted on later: nothing when it accepts
+    // it, the ErrorNumber::LoginRefused error when it refuses it.
+    struct LoginCheck {
+        std::optional<Error> refusal;
+    };
+    // Verifies the account as Login does, without acting on the outcome, so that the slow
+    // password check can run while other work goes on. A database error raises at once.
+    LoginCheck CheckLogin(const std::string& user, const std::string& password);
+    // Logs in with an account already verified: raises its refusal, if any.
+    void Login(const LoginCheck& check);
 
     // The same live connection on every read. Raises when the archive is not open.
     std::shared_ptr<ado::Connection> Connection() const;

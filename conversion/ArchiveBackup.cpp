@@ -1,20 +1,20 @@
 #include "conversion/ArchiveBackup.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <filesystem>
-#include <vector>
 
 #include "conversion/ConversionTexts.h"
-#include "conversion/FolderHandle.h"
-#include "platform/Error.h"
-#include "platform/FileSystem.h"
+#include "conversion/DatedName.h"
+#include "conversion/RunSignals.h"
 #include "platform/SystemError.h"
 
 namespace kp::conversion {
@@ -24,193 +24,345 @@ namespace {
 constexpr std::size_t kCopyChunk = std::size_t{64} << 20;
 constexpr std::size_t kFallbackBuffer = std::size_t{1} << 20;
 
-bool WriteAll(int fd, const char* data, std::size_t size) {
+// What the child has done, in order; each kind is reported once it is done, but for kCopied,
+// reported after every piece of the copy, and the two that end the child early.
+enum ReportKind : std::uint32_t { kCopied = 1, kCopyDone, kInPlace, kFailed, kStopped };
+// The step that failed, with a kFailed report.
+enum Step : std::uint32_t { kOpenArchive, kCopy, kFlush, kMoveOlderAside, kRename, kFlushFolder };
+
+// What the child needs, prepared by the parent: the child may only make system calls.
+struct ChildPlan {
+    pid_t parent;
+    int folder;
+    const char* archive;
+    const char* temporary;
+    const char* backup;
+    const char* olderAside;  // null when there is no older backup
+    int target;
+    int report;
+    int stop;
+    char* buffer;
+};
+
+struct Report {
+    std::uint32_t kind;
+    std::uint32_t step;
+    std::uint64_t value;  // kCopied: bytes done; kFailed: the errno
+};
+
+bool WriteAll(int fd, const char* data, std::size_t size, off_t offset = -1) {
     while (size > 0) {
-        const ssize_t written = write(fd, data, size);
+        const ssize_t written = offset < 0 ? write(fd, data, size) : pwrite(fd, data, size, offset);
         if (written < 0 && errno == EINTR) continue;
         if (written <= 0) return false;
         data += written;
         size -= static_cast<std::size_t>(written);
+        if (offset >= 0) offset += written;
     }
     return true;
 }
 
-// Runs in the child process, which may only make system calls: copies the archive into the
-// open target, writes the number of bytes copied so far to the report pipe after every chunk,
-// and exits with 0, or with the errno of the failure. The kernel copies the data itself where
-// it can; a filesystem that cannot gets plain reads and writes.
-[[noreturn]] void CopyInChild(const char* source, int target, int report, char* buffer) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    const int in = open(source, O_RDONLY | O_CLOEXEC);
-    if (in < 0) _exit(errno);
-    std::uint64_t copied = 0;
-    bool kernelCopy = true;
-    for (;;) {
+void Send(const ChildPlan& plan, std::uint32_t kind, std::uint32_t step, std::uint64_t value) {
+    const Report report{kind, step, value};
+    WriteAll(plan.report, reinterpret_cast<const char*>(&report), sizeof report);
+}
+
+bool StopAsked(const ChildPlan& plan) {
+    pollfd stop{plan.stop, POLLIN, 0};
+    return poll(&stop, 1, 0) > 0;
+}
+
+bool RenameAside(int folder, const char* from, const char* to) {
+    if (renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0) return true;
+    return errno == EINVAL && renameat(folder, from, folder, to) == 0;
+}
+
+// Leaves the folder as the child found it, reports the failed step and ends.
+[[noreturn]] void Fail(const ChildPlan& plan, Step step, int error) {
+    if (step == kFlushFolder) {
+        unlinkat(plan.folder, plan.backup, 0);
+    } else {
+        unlinkat(plan.folder, plan.temporary, 0);
+    }
+    if (plan.olderAside && step >= kRename) renameat(plan.folder, plan.olderAside, plan.folder, plan.backup);
+    Send(plan, kFailed, step, static_cast<std::uint64_t>(error != 0 ? error : EIO));
+    _exit(1);
+}
+
+[[noreturn]] void Stop(const ChildPlan& plan) {
+    unlinkat(plan.folder, plan.temporary, 0);
+    Send(plan, kStopped, 0, 0);
+    _exit(2);
+}
+
+// Copies the bytes of [from, to) of the archive to the same places in the copy, reporting as it
+// goes. The kernel copies the data itself where it can; a filesystem that cannot gets plain
+// reads and writes.
+void CopyRange(const ChildPlan& plan, int in, off_t from, off_t to, bool& kernelCopy, bool& kernelCopied) {
+    while (from < to) {
+        if (StopAsked(plan)) Stop(plan);
+        const auto piece = static_cast<std::size_t>(std::min<off_t>(to - from, kCopyChunk));
         ssize_t n;
         if (kernelCopy) {
-            n = copy_file_range(in, nullptr, target, nullptr, kCopyChunk, 0);
-            if (n < 0 && copied == 0 &&
+            loff_t source = from, target = from;
+            n = copy_file_range(in, &source, plan.target, &target, piece, 0);
+            if (n < 0 && !kernelCopied &&
                 (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
                 kernelCopy = false;
                 continue;
             }
+            kernelCopied = kernelCopied || n > 0;
         } else {
-            n = read(in, buffer, kFallbackBuffer);
-            if (n > 0 && !WriteAll(target, buffer, static_cast<std::size_t>(n))) n = -1;
+            n = pread(in, plan.buffer, std::min(piece, kFallbackBuffer), from);
+            if (n > 0 && !WriteAll(plan.target, plan.buffer, static_cast<std::size_t>(n), from)) n = -1;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) _exit(errno != 0 ? errno : EIO);
-        if (n == 0) _exit(0);
-        copied += static_cast<std::uint64_t>(n);
-        WriteAll(report, reinterpret_cast<const char*>(&copied), sizeof copied);
+        if (n < 0) Fail(plan, kCopy, errno);
+        if (n == 0) return;
+        from += n;
+        Send(plan, kCopied, 0, static_cast<std::uint64_t>(from));
     }
 }
 
-// The temporary file that becomes the backup, under a name of this run's own; removed unless it
-// was renamed into place.
-class TemporaryFile {
-  public:
-    TemporaryFile(std::string path, mode_t mode) : path_(std::move(path)) {
-        fd_ = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd_ < 0) RaiseSystemError("Impossibile creare il file " + path_, errno);
+// Runs in the child process: copies the archive into the open copy, the holes left as holes,
+// flushes it, moves the older backup aside, renames the copy into place and flushes the folder,
+// reporting each step; on a failure, leaves the folder as it found it. Signals that would end the
+// run are the parent's to handle: the child ends with it.
+[[noreturn]] void RunChild(const ChildPlan& plan) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != plan.parent) _exit(3);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &ignore, nullptr);
+
+    const int in = openat(plan.folder, plan.archive, O_RDONLY | O_CLOEXEC);
+    struct stat archive {};
+    if (in < 0 || fstat(in, &archive) != 0) Fail(plan, kOpenArchive, errno);
+    bool kernelCopy = true, kernelCopied = false;
+    for (off_t at = 0; at < archive.st_size;) {
+        off_t data = lseek(in, at, SEEK_DATA);
+        // Only a hole is left; a filesystem that cannot tell holes has none.
+        if (data < 0 && errno == ENXIO) break;
+        if (data < 0) data = at;
+        off_t hole = lseek(in, data, SEEK_HOLE);
+        if (hole < 0 || hole > archive.st_size) hole = archive.st_size;
+        CopyRange(plan, in, data, hole, kernelCopy, kernelCopied);
+        at = hole;
     }
-    ~TemporaryFile() {
-        if (fd_ >= 0) close(fd_);
-        if (!renamed_) unlink(path_.c_str());
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    if (ftruncate(plan.target, archive.st_size) != 0) Fail(plan, kCopy, errno);
+    Send(plan, kCopyDone, 0, static_cast<std::uint64_t>(archive.st_size));
 
-    int Descriptor() const { return fd_; }
-    const std::string& Path() const { return path_; }
-
-    void FlushAndClose() {
-        if (fsync(fd_) != 0) RaiseSystemError("Impossibile scrivere su disco il file " + path_, errno);
-        const int fd = fd_;
-        fd_ = -1;
-        if (close(fd) != 0) RaiseSystemError("Impossibile scrivere il file " + path_, errno);
-    }
-
-    void RenameTo(const std::string& path) {
-        if (rename(path_.c_str(), path.c_str()) != 0)
-            RaiseSystemError("Impossibile sostituire " + path + " con " + path_, errno);
-        renamed_ = true;
-    }
-
-  private:
-    std::string path_;
-    int fd_ = -1;
-    bool renamed_ = false;
-};
-
-// The child that copies; killed and reaped if the copy is abandoned.
-class CopyProcess {
-  public:
-    CopyProcess(const std::string& source, int target) : buffer_(kFallbackBuffer) {
-        int report[2];
-        if (pipe2(report, O_CLOEXEC) != 0)
-            RaiseSystemError("Impossibile avviare la copia dell'archivio", errno);
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(report[0]);
-            CopyInChild(source.c_str(), target, report[1], buffer_.data());
-        }
-        const int error = errno;
-        close(report[1]);
-        report_ = report[0];
-        if (pid_ < 0) {
-            close(report_);
-            RaiseSystemError("Impossibile avviare la copia dell'archivio", error);
-        }
-    }
-    ~CopyProcess() {
-        close(report_);
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            Wait();
-        }
-    }
-    CopyProcess(const CopyProcess&) = delete;
-    CopyProcess& operator=(const CopyProcess&) = delete;
-
-    // Reports every count the child sends until it closes the pipe; then the child's status.
-    int Finish(const CopyProgress& progress, std::uint64_t total) {
-        std::uint64_t copied = 0;
-        std::size_t have = 0;
-        for (;;) {
-            const ssize_t n = read(report_, reinterpret_cast<char*>(&copied) + have, sizeof copied - have);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            have += static_cast<std::size_t>(n);
-            if (have == sizeof copied) {
-                have = 0;
-                if (progress) progress(copied, total);
-            }
-        }
-        const int status = Wait();
-        pid_ = -1;
-        return status;
-    }
-
-  private:
-    int Wait() const {
-        int status = 0;
-        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
-        return status;
-    }
-
-    std::vector<char> buffer_;
-    pid_t pid_ = -1;
-    int report_ = -1;
-};
-
-// A run's temporary name for the backup: BACKUP.tmp-PID.
-std::string TemporaryPath(const std::string& backupPath) {
-    return backupPath + kTemporarySuffix + std::to_string(getpid());
+    if (fsync(plan.target) != 0 || close(plan.target) != 0) Fail(plan, kFlush, errno);
+    if (StopAsked(plan)) Stop(plan);
+    if (plan.olderAside && !RenameAside(plan.folder, plan.backup, plan.olderAside))
+        Fail(plan, kMoveOlderAside, errno);
+    if (renameat(plan.folder, plan.temporary, plan.folder, plan.backup) != 0) Fail(plan, kRename, errno);
+    if (fsync(plan.folder) != 0) Fail(plan, kFlushFolder, errno);
+    Send(plan, kInPlace, 0, 0);
+    _exit(0);
 }
 
-// Removes what runs killed before they could clean up left behind. Only the run that holds the
-// archive's run lock makes temporary backups, so every one found is a dead run's.
-void RemoveStaleTemporaries(const std::string& backupPath) {
-    const FolderHandle folder = FolderHandle::Of(backupPath);
-    const std::string prefix = FileNameOf(backupPath) + kTemporarySuffix;
-    for (const std::string& name : folder.Names()) {
-        const bool stale = name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
-                           name.find_first_not_of("0123456789", prefix.size()) == std::string::npos;
-        if (stale && unlinkat(folder.Descriptor(), name.c_str(), 0) != 0 && errno != ENOENT)
-            RaiseSystemError("Impossibile eliminare il file " + folder.PathOf(name), errno);
-    }
+void CloseQuietly(int& fd) {
+    if (fd >= 0) close(fd);
+    fd = -1;
 }
 
 }  // namespace
 
-void ReplaceBackup(ado::Connection& connection, const std::string& archivePath, const std::string& backupPath,
-                   const CopyProgress& progress) {
+ArchiveBackup::ArchiveBackup(ado::Connection& connection, const std::string& archivePath,
+                             const std::string& backupPath)
+    : folder_(FolderHandle::Of(backupPath)),
+      archiveName_(FileNameOf(archivePath)),
+      backupName_(FileNameOf(backupPath)),
+      temporaryName_(backupName_ + kTemporarySuffix + std::to_string(getpid())),
+      buffer_(kFallbackBuffer) {
     // While this query's statement stays open, the connection holds a shared lock on the
     // archive: other programs may read it, but none can commit a change.
-    auto readLock = connection.OpenRecordset(kReadLockQuery);
+    readLock_ = connection.OpenRecordset(kReadLockQuery);
 
     struct stat archive {};
-    if (stat(archivePath.c_str(), &archive) != 0)
+    if (fstatat(folder_.Descriptor(), archiveName_.c_str(), &archive, 0) != 0)
         RaiseSystemError("Impossibile leggere l'archivio " + archivePath, errno);
-    RemoveStaleTemporaries(backupPath);
-    TemporaryFile copy(TemporaryPath(backupPath), archive.st_mode & 0777);
+    size_ = static_cast<std::uint64_t>(archive.st_size);
 
-    // The copy is made by a child process: closing any descriptor of the archive file in this
-    // process would silently drop every lock that this process's connections hold on it.
-    CopyProcess child(archivePath, copy.Descriptor());
-    const int status = child.Finish(progress, static_cast<std::uint64_t>(archive.st_size));
-    if (WIFSIGNALED(status))
+    // Only the run that holds the archive's run lock makes temporary backups: every one found is
+    // what a killed run left.
+    const std::string temporaryPrefix = backupName_ + kTemporarySuffix;
+    for (const std::string& name : folder_.Names()) {
+        const bool stale = name.size() > temporaryPrefix.size() && name.rfind(temporaryPrefix, 0) == 0 &&
+                           name.find_first_not_of("0123456789", temporaryPrefix.size()) == std::string::npos;
+        if (stale && unlinkat(folder_.Descriptor(), name.c_str(), 0) != 0 && errno != ENOENT)
+            RaiseSystemError("Impossibile eliminare il file " + folder_.PathOf(name), errno);
+    }
+
+    if (const auto older = folder_.Entry(backupName_)) {
+        // A folder in the backup's place is no backup: the copy could never take its name.
+        if (S_ISDIR(older->st_mode))
+            RaiseSystemError(
+                "Impossibile sostituire " + backupPath + " con " + folder_.PathOf(temporaryName_), EISDIR);
+        olderAside_ = FreeDatedName(folder_, backupName_);
+    }
+
+    int target = openat(folder_.Descriptor(), temporaryName_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                        archive.st_mode & 0777);
+    if (target < 0) RaiseSystemError("Impossibile creare il file " + folder_.PathOf(temporaryName_), errno);
+    int report[2] = {-1, -1}, stop[2] = {-1, -1};
+    if (pipe2(report, O_CLOEXEC) == 0 && pipe2(stop, O_CLOEXEC) == 0) {
+        const ChildPlan plan{getpid(),
+                             folder_.Descriptor(),
+                             archiveName_.c_str(),
+                             temporaryName_.c_str(),
+                             backupName_.c_str(),
+                             olderAside_ ? olderAside_->c_str() : nullptr,
+                             target,
+                             report[1],
+                             stop[0],
+                             buffer_.data()};
+        // A child process copies: closing any descriptor of the archive file in this process
+        // would silently drop every lock that this process's connections hold on it.
+        child_ = fork();
+        if (child_ == 0) RunChild(plan);
+    }
+    const int error = errno;
+    CloseQuietly(target);
+    CloseQuietly(report[1]);
+    CloseQuietly(stop[0]);
+    reports_ = report[0];
+    stop_ = stop[1];
+    if (child_ < 0) {
+        CloseQuietly(reports_);
+        CloseQuietly(stop_);
+        unlinkat(folder_.Descriptor(), temporaryName_.c_str(), 0);
+        RaiseSystemError("Impossibile avviare la copia dell'archivio", error);
+    }
+}
+
+ArchiveBackup::~ArchiveBackup() {
+    if (child_ < 0) return;
+    ReadReportsUntil(kInPlace, {}, false);
+    Reap();
+}
+
+bool ArchiveBackup::ReadReportsUntil(std::uint32_t kind, const CopyProgress& progress, bool interruptible) {
+    for (;;) {
+        if (interruptible) DeferredSignals::ThrowIfReceived();
+        pollfd ready[2] = {{reports_, POLLIN, 0},
+                           {interruptible ? DeferredSignals::WakeDescriptor() : -1, POLLIN, 0}};
+        if (poll(ready, 2, -1) < 0 && errno != EINTR) return false;
+        if (ready[0].revents == 0) continue;
+        Report report{};
+        const ssize_t n = read(reports_, &report, sizeof report);
+        if (n < 0 && errno == EINTR) continue;
+        if (n != sizeof report) return false;
+        reached_ = report.kind;
+        switch (report.kind) {
+            case kCopied:
+                if (progress) progress(report.value, size_);
+                break;
+            case kCopyDone:
+                if (progress) progress(size_, size_);
+                break;
+            case kFailed:
+                failedStep_ = static_cast<int>(report.step);
+                failedError_ = static_cast<int>(report.value);
+                return false;
+            case kStopped:
+                return false;
+            default:
+                break;
+        }
+        if (report.kind >= kind) return true;
+    }
+}
+
+void ArchiveBackup::Reap() {
+    while (waitpid(child_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    child_ = -1;
+    CloseQuietly(reports_);
+    CloseQuietly(stop_);
+    if (reached_ == kInPlace || reached_ == kFailed || reached_ == kStopped) return;
+    // Ended, by a signal most likely, before it could tidy up: the folder as the child found it.
+    childVanished_ = true;
+    unlinkat(folder_.Descriptor(), temporaryName_.c_str(), 0);
+    if (olderAside_ && !folder_.Entry(backupName_))
+        renameat(folder_.Descriptor(), olderAside_->c_str(), folder_.Descriptor(), backupName_.c_str());
+}
+
+void ArchiveBackup::RaiseChildFailure() const {
+    const std::string temporary = folder_.PathOf(temporaryName_), backup = folder_.PathOf(backupName_);
+    if (childVanished_ || failedStep_ < 0)
         throw Error(ErrorNumber::FileError,
-                    "La copia dell'archivio in " + copy.Path() + " è stata interrotta.");
-    if (WEXITSTATUS(status) != 0)
-        RaiseSystemError("Impossibile copiare l'archivio in " + copy.Path(), WEXITSTATUS(status));
-    readLock.reset();
+                    "La copia dell'archivio in " + temporary + " è stata interrotta.");
+    switch (failedStep_) {
+        case kOpenArchive:
+            RaiseSystemError("Impossibile leggere l'archivio " + folder_.PathOf(archiveName_), failedError_);
+        case kCopy:
+            RaiseSystemError("Impossibile copiare l'archivio in " + temporary, failedError_);
+        case kFlush:
+            RaiseSystemError("Impossibile scrivere su disco il file " + temporary, failedError_);
+        case kMoveOlderAside:
+            RaiseSystemError("Impossibile spostare la copia di backup precedente " + backup + " in " +
+                                 folder_.PathOf(olderAside_.value_or("")),
+                             failedError_);
+        case kRename:
+            RaiseSystemError("Impossibile sostituire " + backup + " con " + temporary, failedError_);
+        default:
+            RaiseSystemError("Impossibile scrivere su disco la cartella " + folder_.Path(), failedError_);
+    }
+}
 
-    copy.FlushAndClose();
-    copy.RenameTo(backupPath);
-    FlushFolder(FolderOf(backupPath));
+void ArchiveBackup::WaitUntilCopied(const CopyProgress& progress) {
+    if (!ReadReportsUntil(kCopyDone, progress, true)) {
+        Reap();
+        RaiseChildFailure();
+    }
+    readLock_.reset();
+}
+
+void ArchiveBackup::WaitUntilInPlace() {
+    if (child_ >= 0) {
+        const bool inPlace = ReadReportsUntil(kInPlace, {}, true);
+        Reap();
+        if (!inPlace) RaiseChildFailure();
+    }
+    if (reached_ != kInPlace) RaiseChildFailure();
+}
+
+void ArchiveBackup::DeleteNewBackup() {
+    if (child_ >= 0) {
+        ReadReportsUntil(kInPlace, {}, true);
+        Reap();
+    }
+    if (reached_ != kInPlace || newBackupDeleted_) return;
+    if (unlinkat(folder_.Descriptor(), backupName_.c_str(), 0) != 0)
+        RaiseSystemError("Impossibile eliminare il file " + folder_.PathOf(backupName_), errno);
+    newBackupDeleted_ = true;
+}
+
+void ArchiveBackup::GiveBackOlderBackup() {
+    // A child that did not put its copy in place has given the older backup back itself.
+    if (!olderAside_ || reached_ != kInPlace) return;
+    if (renameat(folder_.Descriptor(), olderAside_->c_str(), folder_.Descriptor(), backupName_.c_str()) != 0)
+        RaiseSystemError("Impossibile rimettere la copia di backup precedente " +
+                             folder_.PathOf(*olderAside_) + " in " + folder_.PathOf(backupName_),
+                         errno);
+    olderAside_.reset();
+}
+
+void ArchiveBackup::Abandon() noexcept {
+    readLock_.reset();
+    if (child_ >= 0) {
+        // The child takes the end of this pipe as the request to stop.
+        CloseQuietly(stop_);
+        ReadReportsUntil(kInPlace, {}, false);
+        Reap();
+    }
+    try {
+        DeleteNewBackup();
+        GiveBackOlderBackup();
+    } catch (...) {
+    }
 }
 
 }  // namespace kp::conversion

@@ -52,6 +52,10 @@ const char* StatementLabel(StatementId id) {
             return "Blocco dell'archivio per questa conversione";
         case StatementId::ShowLockFailure:
             return "Messaggio di blocco dell'archivio non riuscito";
+        case StatementId::StartBackup:
+            return "Avvio della copia di backup dell'archivio";
+        case StatementId::CheckLogin:
+            return "Verifica dell'account di manutenzione";
         case StatementId::ReplaceBackup:
             return "Copia di backup dell'archivio";
         case StatementId::ShowBackupFailure:
@@ -114,6 +118,8 @@ const char* StatementLabel(StatementId id) {
             return "Inserimento in SYS_SCRIPT_FUNC";
         case StatementId::InsertScriptParam:
             return "Inserimento in SYS_SCRIPT_PARAM";
+        case StatementId::CompleteBackup:
+            return "Attesa della copia di backup completa su disco";
         case StatementId::CommitTransaction:
             return "Conferma della transazione";
         case StatementId::RollbackDryRun:
@@ -126,6 +132,8 @@ const char* StatementLabel(StatementId id) {
             return "Messaggio di errore";
         case StatementId::DeleteBackup:
             return "Eliminazione della copia di backup";
+        case StatementId::GiveBackOlderBackup:
+            return "Ripristino della copia di backup precedente";
     }
     return "";
 }

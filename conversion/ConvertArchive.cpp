@@ -9,7 +9,7 @@
 #include "conversion/ConversionSteps.h"
 #include "conversion/ConversionTexts.h"
 #include "conversion/RunLock.h"
-#include "platform/FileSystem.h"
+#include "conversion/RunSignals.h"
 #include "platform/Settings.h"
 
 namespace kp {
@@ -30,83 +30,157 @@ MaintenanceAccount ReadMaintenanceAccount(const WizardData& bag) {
             RequiredSetting(*settings, conversion::kMaintenanceSection, conversion::kMaintenancePassword)};
 }
 
+// One run of the conversion, statement by statement in the order of the run's tables, each in
+// its error mode. The maintenance account is read before anything changes, so that a missing
+// setting stops the run at once. The run lock is held from before the backup to the end, so that
+// a second run on the archive stops at once. The backup is begun before the login and the
+// password is checked while it is copied; the run acts on the outcome once the copy is complete,
+// in the order of the tables. The copy's flush and renaming go on meanwhile, and the run waits
+// for them before it commits: nothing is committed before the backup is complete and on disk. An
+// older backup moves aside under its dated name and comes back when the run takes its failure
+// path.
+class ConversionRun {
+  public:
+    ConversionRun(WizardData& bag, MessageBox& messages, const ConversionOptions& options)
+        : bag_(bag), messages_(messages), options_(options), run_(options.observer, options.progress) {}
+
+    ConversionOutcome Run() {
+        try {
+            return UpToTheTransaction();
+        } catch (const conversion::Interrupted&) {
+            Abandon();
+            return ConversionOutcome::Interrupted;
+        }
+    }
+
+  private:
+    bool WithBackup() const { return options_.mode == ConversionOptions::Mode::Convert; }
+
+    ConversionOutcome UpToTheTransaction() {
+        archive_ = run_.Unhandled(StatementId::ReadArchive,
+                                  [&] { return bag_.Object<ArchiveAccess>(conversion::kArchiveKey); });
+        archivePath_ = run_.Unhandled(StatementId::ReadArchivePath,
+                                      [&] { return bag_.Item(conversion::kArchivePathKey).ToText(); });
+        backupPath_ = conversion::BackupPath(archivePath_);
+        const auto account =
+            run_.Unhandled(StatementId::ReadMaintenanceAccount, [&] { return ReadMaintenanceAccount(bag_); });
+
+        if (const auto reason =
+                run_.Stopping(StatementId::LockArchive, [&] { lock_.emplace(archivePath_); })) {
+            run_.Unhandled(StatementId::ShowLockFailure,
+                           [&] { messages_.Show(*reason, MessageStyle::Critical); });
+            return ConversionOutcome::ArchiveInUse;
+        }
+        if (WithBackup()) {
+            const auto reason = run_.Stopping(StatementId::StartBackup, [&] {
+                // The copy is of the file alone, which then holds every committed change.
+                archive_->Connection()->UseRollbackJournal();
+                backup_.emplace(*archive_->Connection(), archivePath_, backupPath_);
+            });
+            if (reason) return BackupFailed(*reason);
+        }
+        const auto login = run_.Unhandled(
+            StatementId::CheckLogin, [&] { return archive_->CheckLogin(account.user, account.password); });
+        if (WithBackup()) {
+            const auto reason = run_.Stopping(StatementId::ReplaceBackup, [&] {
+                backup_->WaitUntilCopied([&](std::uint64_t copied, std::uint64_t total) {
+                    run_.Progress(ConversionProgress::Phase::Backup, copied, total);
+                });
+            });
+            if (reason) return BackupFailed(*reason);
+        }
+        run_.Unhandled(StatementId::Login, [&] { archive_->Login(login); });
+        run_.Unhandled(StatementId::BeginTransaction, [&] { archive_->Connection()->BeginTrans(); });
+        return InTheTransaction();
+    }
+
+    ConversionOutcome InTheTransaction() {
+        try {
+            const auto catalog =
+                run_.Handled(StatementId::CreateCatalog, [] { return std::make_unique<ado::Catalog>(); });
+            run_.Handled(StatementId::BindCatalog,
+                         [&] { catalog->SetActiveConnection(archive_->Connection()); });
+            run_.Handled(StatementId::UpgradeArchiveTables,
+                         [&] { UpgradeArchiveTables(*archive_, *catalog, run_); });
+            // Every statement of this step ignores its own error.
+            UpgradeScriptAndQueryTables(*archive_, *catalog, run_);
+            run_.Handled(StatementId::InsertCatalogue, [&] { InsertScriptEventCatalogue(*archive_, run_); });
+            if (options_.mode == ConversionOptions::Mode::DryRun) {
+                run_.Handled(StatementId::RollbackDryRun, [&] { archive_->Connection()->RollbackTrans(); });
+                return ConversionOutcome::DryRun;
+            }
+            if (WithBackup()) {
+                const auto reason =
+                    run_.Stopping(StatementId::CompleteBackup, [&] { backup_->WaitUntilInPlace(); });
+                if (reason) {
+                    run_.Unhandled(StatementId::RollbackTransaction,
+                                   [&] { archive_->Connection()->RollbackTrans(); });
+                    return BackupFailed(*reason);
+                }
+            }
+            run_.Handled(StatementId::CommitTransaction, [&] { archive_->Connection()->CommitTrans(); });
+            run_.StopAbandoningOnSignals();
+            if (WithBackup()) {
+                run_.Handled(StatementId::ShowSuccess, [&] {
+                    messages_.Show(conversion::SuccessMessage(archivePath_), MessageStyle::Information);
+                });
+            }
+            return ConversionOutcome::Converted;
+        } catch (const FailurePath& failure) {
+            run_.Unhandled(StatementId::RollbackTransaction,
+                           [&] { archive_->Connection()->RollbackTrans(); });
+            run_.Unhandled(StatementId::ShowFailure, [&] {
+                messages_.Show(conversion::FailureMessage(failure.Description()), MessageStyle::Critical);
+            });
+            if (WithBackup()) {
+                run_.Ignored(StatementId::DeleteBackup, [&] { backup_->DeleteNewBackup(); });
+                run_.Ignored(StatementId::GiveBackOlderBackup, [&] { backup_->GiveBackOlderBackup(); });
+            }
+            return ConversionOutcome::RolledBack;
+        }
+    }
+
+    // The run stopped because the backup could not be made: the archive is as it was, and so is
+    // any older backup.
+    ConversionOutcome BackupFailed(const std::string& reason) {
+        run_.Unhandled(StatementId::ShowBackupFailure, [&] {
+            messages_.Show(conversion::BackupFailedMessage(backupPath_, reason), MessageStyle::Critical);
+        });
+        return ConversionOutcome::BackupFailed;
+    }
+
+    // A signal ends the run before its commit: what it began is undone, quietly, before the
+    // signal ends the process.
+    void Abandon() noexcept {
+        try {
+            if (archive_ && archive_->Connection()->InTransaction()) archive_->Connection()->RollbackTrans();
+        } catch (...) {
+        }
+        if (backup_) backup_->Abandon();
+    }
+
+    WizardData& bag_;
+    MessageBox& messages_;
+    const ConversionOptions& options_;
+    conversion::StatementRunner run_;
+    std::shared_ptr<ArchiveAccess> archive_;
+    std::string archivePath_;
+    std::string backupPath_;
+    std::optional<conversion::RunLock> lock_;
+    std::optional<conversion::ArchiveBackup> backup_;
+};
+
 }  // namespace
 
 void ConvertArchive(WizardData& bag, MessageBox& messages, const ProgressCallback& progress) {
     ConvertArchive(bag, messages, ConversionOptions{ConversionOptions::Mode::Convert, nullptr, progress});
 }
 
-// The maintenance account is read before the backup, so that a missing setting stops the run
-// before anything changes. The run lock is held from before the backup to the end, so that a
-// second run on the archive stops at once. The backup is made before the login and stops the run when it
-// cannot be made. An older backup is not deleted first: the new one replaces it only once it is
-// complete, so that it is kept whenever the copy fails.
 ConversionOutcome ConvertArchive(WizardData& bag, MessageBox& messages, const ConversionOptions& options) {
-    using Mode = ConversionOptions::Mode;
-    conversion::StatementRunner run(options.observer, options.progress);
-    const bool withBackup = options.mode == Mode::Convert;
-
-    const auto archive = run.Unhandled(StatementId::ReadArchive,
-                                       [&] { return bag.Object<ArchiveAccess>(conversion::kArchiveKey); });
-    const std::string archivePath = run.Unhandled(
-        StatementId::ReadArchivePath, [&] { return bag.Item(conversion::kArchivePathKey).ToText(); });
-    const std::string backupPath = conversion::BackupPath(archivePath);
-    const auto account =
-        run.Unhandled(StatementId::ReadMaintenanceAccount, [&] { return ReadMaintenanceAccount(bag); });
-
-    std::optional<conversion::RunLock> lock;
-    if (const auto reason = run.Stopping(StatementId::LockArchive, [&] { lock.emplace(archivePath); })) {
-        run.Unhandled(StatementId::ShowLockFailure, [&] { messages.Show(*reason, MessageStyle::Critical); });
-        return ConversionOutcome::ArchiveInUse;
-    }
-
-    if (withBackup) {
-        const auto reason = run.Stopping(StatementId::ReplaceBackup, [&] {
-            // The copy is of the file alone, which then holds every committed change.
-            archive->Connection()->UseRollbackJournal();
-            conversion::ReplaceBackup(*archive->Connection(), archivePath, backupPath,
-                                      [&](std::uint64_t copied, std::uint64_t total) {
-                                          run.Progress(ConversionProgress::Phase::Backup, copied, total);
-                                      });
-        });
-        if (reason) {
-            run.Unhandled(StatementId::ShowBackupFailure, [&] {
-                messages.Show(conversion::BackupFailedMessage(backupPath, *reason), MessageStyle::Critical);
-            });
-            return ConversionOutcome::BackupFailed;
-        }
-    }
-    run.Unhandled(StatementId::Login, [&] { archive->Login(account.user, account.password); });
-    run.Unhandled(StatementId::BeginTransaction, [&] { archive->Connection()->BeginTrans(); });
-
-    try {
-        const auto catalog =
-            run.Handled(StatementId::CreateCatalog, [] { return std::make_unique<ado::Catalog>(); });
-        run.Handled(StatementId::BindCatalog, [&] { catalog->SetActiveConnection(archive->Connection()); });
-        run.Handled(StatementId::UpgradeArchiveTables,
-                    [&] { UpgradeArchiveTables(*archive, *catalog, run); });
-        // Every statement of this step ignores its own error.
-        UpgradeScriptAndQueryTables(*archive, *catalog, run);
-        run.Handled(StatementId::InsertCatalogue, [&] { InsertScriptEventCatalogue(*archive, run); });
-        if (options.mode == Mode::DryRun) {
-            run.Handled(StatementId::RollbackDryRun, [&] { archive->Connection()->RollbackTrans(); });
-            return ConversionOutcome::DryRun;
-        }
-        run.Handled(StatementId::CommitTransaction, [&] { archive->Connection()->CommitTrans(); });
-        if (withBackup) {
-            run.Handled(StatementId::ShowSuccess, [&] {
-                messages.Show(conversion::SuccessMessage(archivePath), MessageStyle::Information);
-            });
-        }
-        return ConversionOutcome::Converted;
-    } catch (const FailurePath& failure) {
-        run.Unhandled(StatementId::RollbackTransaction, [&] { archive->Connection()->RollbackTrans(); });
-        run.Unhandled(StatementId::ShowFailure, [&] {
-            messages.Show(conversion::FailureMessage(failure.Description()), MessageStyle::Critical);
-        });
-        if (withBackup) run.Ignored(StatementId::DeleteBackup, [&] { DeleteFile(backupPath); });
-        return ConversionOutcome::RolledBack;
-    }
+    // Made first, so that a signal ends the process only once the run has let go of its lock and
+    // its backup.
+    const conversion::DeferredSignals signals;
+    return ConversionRun(bag, messages, options).Run();
 }
 
 }  // namespace kp

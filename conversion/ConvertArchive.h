@@ -28,7 +28,8 @@ enum class ConversionOutcome {
     Converted,     // committed
     DryRun,        // ran to its end and was rolled back, as asked
     RolledBack,    // a handled error took the failure path
-    BackupFailed   // stopped before the login: the backup copy could not be made
+    BackupFailed,  // stopped: the backup copy could not be made; the archive unchanged
+    Interrupted,   // a signal ended the run before its commit; what it began undone
 };
 
 ConversionOutcome ConvertArchive(WizardData& bag, MessageBox& messages, const ConversionOptions& options);

@@ -10,6 +10,7 @@
 
 #include "ado/Connection.h"
 #include "conversion/ConversionProgress.h"
+#include "conversion/RunSignals.h"
 #include "platform/Error.h"
 #include "platform/SystemError.h"
 
@@ -30,6 +31,8 @@ enum class StatementId {
     ReadMaintenanceAccount,
     LockArchive,
     ShowLockFailure,
+    StartBackup,
+    CheckLogin,
     ReplaceBackup,
     ShowBackupFailure,
     Login,
@@ -61,12 +64,14 @@ enum class StatementId {
     InsertCatalogue,
     InsertScriptFunction,
     InsertScriptParam,
+    CompleteBackup,
     CommitTransaction,
     RollbackDryRun,
     ShowSuccess,
     RollbackTransaction,
     ShowFailure,
     DeleteBackup,
+    GiveBackOlderBackup,
 };
 
 // The statement's own name, in the product's language, for reports.
@@ -116,7 +121,8 @@ inline std::string DescriptionOf(const std::exception& error) {
 }
 
 // Runs each statement of the conversion in its error mode, telling the observer, and passes
-// progress on to the caller's callback.
+// progress on to the caller's callback. Until told otherwise, a statement that begins after one
+// of the DeferredSignals came raises Interrupted instead of running.
 class StatementRunner {
   public:
     StatementRunner(StatementObserver* observer, ProgressCallback progress)
@@ -163,9 +169,14 @@ class StatementRunner {
         if (progress_) progress_({phase, done, total});
     }
 
+    // From now on a signal no longer interrupts the run: it is noted and ends the process once
+    // the run has returned.
+    void StopAbandoningOnSignals() { abandonable_ = false; }
+
   private:
     template <class Body>
     decltype(auto) Run(const Statement& statement, StatementMode mode, Body& body) {
+        if (abandonable_) DeferredSignals::ThrowIfReceived();
         if (observer_) observer_->Entered(statement, mode);
         try {
             if constexpr (std::is_void_v<decltype(body())>) {
@@ -183,6 +194,9 @@ class StatementRunner {
         } catch (const FailurePath& failure) {
             Leave(statement, mode, &failure.Description());
             throw;
+        } catch (const Interrupted&) {
+            Leave(statement, mode, &kInterruptedDescription);
+            throw;
         }
     }
 
@@ -190,8 +204,11 @@ class StatementRunner {
         if (observer_) observer_->Left(statement, mode, error);
     }
 
+    static inline const std::string kInterruptedDescription = "Interrotta da un segnale.";
+
     StatementObserver* observer_;
     ProgressCallback progress_;
+    bool abandonable_ = true;
 };
 
 }  // namespace kp::conversion

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -84,6 +85,9 @@ class PlainSql {
   private:
     sqlite3* db_ = nullptr;
 };
+
+// The names of the entries of a folder, sorted.
+std::vector<std::string> NamesIn(const std::filesystem::path& folder);
 
 // True when a temporary backup of the archive, under any run's name, is beside it.
 bool HasTemporaryBackup(const std::string& archivePath);

@@ -183,6 +183,41 @@ TEST_F(ConversionTest, ASecondRunSucceedsAndChangesNothing) {
     EXPECT_EQ(messages.shown[1].text, SuccessText(path));
 }
 
+struct SecondRunCase {
+    const char* name;
+    bool fails;
+};
+
+class SecondRunTest : public ConversionTest, public ::testing::WithParamInterface<SecondRunCase> {};
+
+// The first run's backup is the only copy of the archive as it was before any conversion: a
+// second run moves it aside under its dated name, and gives it back when it fails.
+TEST_P(SecondRunTest, KeepsTheFirstRunsBackup) {
+    const std::string path = MakeArchive(SampleSchema::V01_09);
+    const std::string original = ReadFile(path);
+    ASSERT_EQ(Convert(*OpenBag(path)), ConversionOutcome::Converted);
+    if (GetParam().fails) PlainSql(path).Exec("INSERT INTO ARCHIVE_INFO (cod) VALUES ('ASSENTE')");
+    const std::string beforeSecond = ReadFile(path);
+
+    EXPECT_EQ(Convert(*OpenBag(path)),
+              GetParam().fails ? ConversionOutcome::RolledBack : ConversionOutcome::Converted);
+
+    std::vector<std::string> names = NamesIn(folder.Path());
+    if (GetParam().fails) {
+        EXPECT_EQ(names, (std::vector<std::string>{"dati.mdb", "dati.mdb.bak"}));
+        EXPECT_EQ(ReadFile(path + ".bak"), original);
+    } else {
+        ASSERT_EQ(names.size(), 3u);
+        EXPECT_EQ(names[2].substr(0, 13), "dati.mdb.bak.");
+        EXPECT_EQ(ReadFile(folder.File(names[2])), original);
+        EXPECT_EQ(ReadFile(path + ".bak"), beforeSecond);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, SecondRunTest,
+                         ::testing::Values(SecondRunCase{"Converts", false}, SecondRunCase{"Fails", true}),
+                         CaseName());
+
 // Each row of the step tables, in their order, with its error mode.
 TEST_F(ConversionTest, RunsEveryStatementInItsOrderAndMode) {
     const std::string path = MakeArchive(SampleSchema::V01_09, 1);
@@ -197,6 +232,8 @@ TEST_F(ConversionTest, RunsEveryStatementInItsOrderAndMode) {
                                                                 {ReadArchivePath, U},
                                                                 {ReadMaintenanceAccount, U},
                                                                 {LockArchive, S},
+                                                                {StartBackup, S},
+                                                                {CheckLogin, U},
                                                                 {ReplaceBackup, S},
                                                                 {Login, U},
                                                                 {BeginTransaction, U},
@@ -230,6 +267,7 @@ TEST_F(ConversionTest, RunsEveryStatementInItsOrderAndMode) {
                                                                 {InsertCatalogue, H}};
     for (int i = 0; i < 8; ++i) expected.push_back({InsertScriptFunction, I});
     for (int i = 0; i < 25; ++i) expected.push_back({InsertScriptParam, I});
+    expected.push_back({CompleteBackup, S});
     expected.push_back({CommitTransaction, H});
     expected.push_back({ShowSuccess, H});
 
@@ -319,7 +357,7 @@ struct FailureCase {
 
 class FailurePathTest : public ConversionTest, public ::testing::WithParamInterface<FailureCase> {};
 
-TEST_P(FailurePathTest, RollsEverythingBackReportsTheErrorAndDeletesTheBackup) {
+TEST_P(FailurePathTest, RollsEverythingBackReportsTheErrorAndGivesTheOlderBackupBack) {
     const std::string path = MakeArchive(SampleSchema::V01_09);
     WriteFile(path + ".bak", kOlderBackup);
     auto bag = OpenBag(path);
@@ -340,7 +378,8 @@ TEST_P(FailurePathTest, RollsEverythingBackReportsTheErrorAndDeletesTheBackup) {
     EXPECT_FALSE(ArchiveOf(*bag)->Connection()->InTransaction());
     bag.reset();
     EXPECT_EQ(Dump(path), before);
-    EXPECT_FALSE(std::filesystem::exists(path + ".bak"));
+    EXPECT_EQ(ReadFile(path + ".bak"), kOlderBackup);
+    EXPECT_EQ(NamesIn(folder.Path()), (std::vector<std::string>{"dati.mdb", "dati.mdb.bak"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(

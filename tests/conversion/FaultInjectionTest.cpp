@@ -87,7 +87,7 @@ class FaultInjectionTest : public ConversionTest {
                             shown.shown[0].text.rfind(failureStart, 0) == 0 && error &&
                             shown.shown[0].text.ends_with(*error));
                 EXPECT_EQ(Dump(path), originalDump);
-                EXPECT_FALSE(std::filesystem::exists(path + ".bak"));
+                EXPECT_EQ(ReadFile(path + ".bak"), kOlderBackup);
                 break;
             }
             case StatementMode::Stopping:

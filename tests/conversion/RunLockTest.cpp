@@ -21,14 +21,6 @@ std::string InUseText(const std::string& path) {
            " è già in corso. Attendere che termini e riprovare.";
 }
 
-std::vector<std::string> NamesIn(const std::filesystem::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 struct SecondWay {
     const char* name;
     // The path by which the second run reaches the archive at path.

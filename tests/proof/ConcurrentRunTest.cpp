@@ -21,10 +21,6 @@ namespace {
 
 using Phase = ConversionProgress::Phase;
 
-// About 72 MiB: the backup reports its progress before its copy ends.
-constexpr long kTables = 40;
-constexpr long kRows = 3200;
-
 std::string InUseText(const std::string& path) {
     return "Un'altra conversione o un ripristino dell'archivio " + path +
            " è già in corso. Attendere che termini e riprovare.";
@@ -35,20 +31,9 @@ std::string SuccessText(const std::string& path) {
            ".bak";
 }
 
-// One archive for the whole suite, copied for each case.
-struct SuiteArchive {
-    TemporaryFolder folder;
-    std::string pristine = folder.File("originale.mdb");
-    std::size_t before = 0;
-};
-
 class ConcurrentRunTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        suite_ = std::make_unique<SuiteArchive>();
-        MakeSampleArchive(suite_->pristine, kTables, kRows);
-        suite_->before = DumpDigest(suite_->pristine);
-    }
+    static void SetUpTestSuite() { suite_ = std::make_unique<LargeSampleArchive>(); }
     static void TearDownTestSuite() { suite_.reset(); }
     void SetUp() override { std::filesystem::copy_file(suite_->pristine, archive); }
 
@@ -71,7 +56,7 @@ class ConcurrentRunTest : public ::testing::Test {
                   (std::vector<std::string>{"config", "dati.mdb", "dati.mdb.bak"}));
     }
 
-    static inline std::unique_ptr<SuiteArchive> suite_;
+    static inline std::unique_ptr<LargeSampleArchive> suite_;
     TemporaryFolder folder;
     Kparchive kparchive{folder};
     std::string archive = folder.File("dati.mdb");
@@ -215,16 +200,26 @@ TEST_F(ConcurrentRunTest, OfTwoRunsStartedTogetherOneConvertsAndTheOtherStops) {
     ExpectConvertedOnce();
 }
 
+// Another program holds the archive's write lock, so that the first run, its backup made, waits
+// to begin its transaction: the second run, started then, finds it under way.
 TEST_F(ConcurrentRunTest, ARunStartedAFractionOfASecondLateStops) {
+    ChildProcess writer({ARCHIVE_LOCKER_PROGRAM, archive, "scrive"});
+    ASSERT_EQ(writer.NextLine(ChildProcess::Stream::Out), "pronto");
     ChildProcess first(kparchive.Arguments({"convert", archive, "--progress"}), kparchive.Environment());
     first.CloseInput();
-    ASSERT_TRUE(first.NextLine(ChildProcess::Stream::Err));
+    std::optional<std::string> line;
+    do {
+        line = first.NextLine(ChildProcess::Stream::Err);
+    } while (line && *line != std::string(conversion::PhaseLabel(Phase::Backup)) + ": 100%");
+    ASSERT_TRUE(line) << first.Wait().err;
 
     const ChildOutcome late = kparchive.Run({"convert", archive});
+    writer.CloseInput();
     const ChildOutcome outcome = first.Wait();
 
     EXPECT_EQ(late.status, 1);
     EXPECT_EQ(late.err, InUseText(archive) + "\n");
+    EXPECT_EQ(writer.Wait().status, 0);
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     ExpectConvertedOnce();
 }

@@ -107,17 +107,23 @@ TEST_P(CrashTest, LeavesTheArchiveAsBeforeOrConvertedAndNoHalfBackup) {
     const std::size_t after = DumpDigest(archive);
     EXPECT_TRUE(after == suite_->before || after == suite_->converted);
     RecordProperty("archive_after", after == suite_->before ? "as before" : "converted");
-    if (std::filesystem::exists(backup)) {
+    const bool backupLeft = std::filesystem::exists(backup);
+    if (backupLeft) {
         EXPECT_TRUE(SameBytes(backup, suite_->pristine));
     }
 
-    // Run again, to its end: it converts, and its complete backup holds the archive as it found it.
+    // Run again, to its end: it converts, and its complete backup holds the archive as it found it;
+    // a backup that the killed run left is this run's older backup, kept under its dated name.
     const ChildOutcome again = kparchive.Run({"convert", archive});
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(DumpDigest(archive), suite_->converted);
     EXPECT_EQ(DumpDigest(backup), after);
-    EXPECT_EQ(FileNames(folder.Path().string()),
-              (std::vector<std::string>{"config", "dati.mdb", "dati.mdb.bak"}));
+    std::vector<std::string> names, dated;
+    for (const std::string& name : FileNames(folder.Path().string()))
+        (name.rfind("dati.mdb.bak.", 0) == 0 ? dated : names).push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"config", "dati.mdb", "dati.mdb.bak"}));
+    ASSERT_EQ(dated.size(), backupLeft ? 1u : 0u);
+    for (const std::string& name : dated) EXPECT_TRUE(SameBytes(folder.File(name), suite_->pristine)) << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,6 +1,7 @@
 // A full disk, on a small filesystem of the test's own: first when the backup is copied (room
 // for the archive, an older backup and only half a new copy), then inside the transaction (the
-// disk filled up by another program while the run works on the archive).
+// disk filled up by another program while the run works on the archive); and a filesystem that
+// cannot be written at all.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -70,6 +71,32 @@ TEST_F(DiskFullTest, StopsWithTheBackupMessageAndKeepsArchiveAndOlderBackup) {
     EXPECT_TRUE(SameBytes(archive, source));
     EXPECT_TRUE(SameBytes(backup, olderSource));
     EXPECT_EQ(FileNames(disk), (std::vector<std::string>{"dati.mdb", "dati.mdb.bak"}));
+}
+
+class ReadOnlyDiskTest : public SmallDiskTest {
+  protected:
+    void SetUp() override {
+        MakeSampleArchive(source, 3, 20);
+        MountWithRoom(std::filesystem::file_size(source) * 4);
+        if (!mounted) return;
+        ASSERT_EQ(mount(nullptr, disk.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    }
+};
+
+TEST_F(ReadOnlyDiskTest, SaysThatTheBackupCannotBeCreatedAndChangesNothing) {
+    ChildProcess run(kparchive.Arguments({"convert", archive}), kparchive.Environment());
+    run.CloseInput();
+    const ChildOutcome outcome = run.Wait();
+
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, "Impossibile creare la copia di backup " + backup +
+                               ". La conversione è stata interrotta e nessuna modifica è stata operata "
+                               "sull'archivio. \n\nMotivo: \nImpossibile creare il file " +
+                               backup + ".tmp-" + std::to_string(run.Pid()) +
+                               ": il file system è in sola lettura (Read-only file system).\n");
+    EXPECT_TRUE(SameBytes(archive, source));
+    EXPECT_EQ(FileNames(disk), std::vector<std::string>{"dati.mdb"});
 }
 
 // Fills the filesystem that holds the file up to its last byte, with that file.

@@ -62,10 +62,20 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments,
     posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    // The signals that end a program as a user would end it, as a shell leaves them to a program
+    // it starts, whatever the test's own inherited.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&ending, signal);
+    posix_spawnattr_setsigdefault(&attributes, &ending);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     std::vector<std::string> argv(arguments), envp = MergedEnvironment(environment);
     auto argvPointers = Pointers(argv), envpPointers = Pointers(envp);
     const int result =
-        posix_spawn(&pid_, argv[0].c_str(), &actions, nullptr, argvPointers.data(), envpPointers.data());
+        posix_spawn(&pid_, argv[0].c_str(), &actions, &attributes, argvPointers.data(), envpPointers.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(in[0]);
     close(out[1]);
@@ -211,6 +221,11 @@ void MakeSampleArchive(const std::string& path, long tables, long rows) {
     options.tables = tables;
     options.rows = rows;
     tools::CreateSampleArchive(path, options, {kProofAccount, kProofAccount});
+}
+
+LargeSampleArchive::LargeSampleArchive() {
+    MakeSampleArchive(pristine, 40, 3200);
+    before = DumpDigest(pristine);
 }
 
 std::vector<std::string> FileNames(const std::string& folder) {

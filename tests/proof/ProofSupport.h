@@ -95,6 +95,16 @@ std::unique_ptr<WizardData> WizardBag(const std::string& path);
 // A sample archive of schema 01.09 with the maintenance account.
 void MakeSampleArchive(const std::string& path, long tables, long rows);
 
+// A sample archive of about 72 MiB, more than one piece of the backup's copy (64 MiB), so that
+// the backup reports its progress before its copy ends; made once for a suite, copied for each
+// case. Its 40 archive tables are upgraded one by one.
+struct LargeSampleArchive {
+    LargeSampleArchive();
+    TemporaryFolder folder;
+    std::string pristine = folder.File("originale.mdb");
+    std::size_t before = 0;  // DumpDigest of the archive
+};
+
 // The names of the entries of a folder, sorted.
 std::vector<std::string> FileNames(const std::string& folder);
 
