@@ -77,15 +77,10 @@ TEST_P(CrashTest, LeavesTheArchiveAsBeforeOrConvertedAndNoHalfBackup) {
 
     ChildProcess run(kparchive.Arguments({"convert", archive, "--progress"}), kparchive.Environment());
     run.CloseInput();
-    std::optional<std::string> line;
-    do {
-        line = run.NextLine(ChildProcess::Stream::Err);
-    } while (line && !IsKillLine(GetParam(), *line));
-    ASSERT_TRUE(line) << "the run ended without reaching the point: " << run.Wait().err;
-    run.Kill();
-    const ChildOutcome killed = run.Wait();
-    RecordProperty("last_progress_line", LastLine(killed.err));
-    RecordProperty("killed", killed.exited ? "no, it had ended" : "yes");
+    const auto killed = KillAtLine(run, [](const std::string& line) { return IsKillLine(GetParam(), line); });
+    ASSERT_TRUE(killed) << "the run ended without reaching the point: " << run.Wait().err;
+    RecordProperty("last_progress_line", LastLine(killed->err));
+    RecordProperty("killed", killed->exited ? "no, it had ended" : "yes");
 
     std::string files;
     for (const std::string& name : FileNames(folder.Path().string())) files += name + " ";

@@ -161,6 +161,16 @@ ChildOutcome ChildProcess::Wait() {
     return outcome;
 }
 
+std::optional<ChildOutcome> KillAtLine(ChildProcess& run,
+                                       const std::function<bool(const std::string&)>& isPoint) {
+    for (std::optional<std::string> line; (line = run.NextLine(ChildProcess::Stream::Err));) {
+        if (!isPoint(*line)) continue;
+        run.Kill();
+        return run.Wait();
+    }
+    return std::nullopt;
+}
+
 OtherProgram::OtherProgram(const std::string& archive, const std::string& mode)
     : process_({ARCHIVE_LOCKER_PROGRAM, archive, mode}) {
     started_ = process_.NextLine(ChildProcess::Stream::Out) == "pronto";

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,6 +60,11 @@ class ChildProcess {
     Pipe out_, err_;
     std::optional<ChildOutcome> outcome_;
 };
+
+// Reads the run's standard error until a line that the test takes as its point, then kills the run
+// with SIGKILL and returns how it ended; none when it ended without printing such a line.
+std::optional<ChildOutcome> KillAtLine(ChildProcess& run,
+                                       const std::function<bool(const std::string&)>& isPoint);
 
 // Another program on the archive, through SQLite alone (the archive locker, in one of its modes),
 // started and holding on until the test lets it go.
