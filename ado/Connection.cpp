@@ -301,6 +301,11 @@ void Connection::UseRollbackJournal() {
     }
 }
 
+bool IsDamagedFileError(const Error& error) {
+    const long code = (error.Number() - ErrorNumber::DatabaseErrorBase) & 0xff;
+    return error.Number() > ErrorNumber::DatabaseErrorBase && (code == SQLITE_CORRUPT || code == SQLITE_NOTADB);
+}
+
 bool IsInterruptedTransactionError(const Error& error) {
     return error.Number() == ErrorNumber::DatabaseErrorBase + SQLITE_READONLY_ROLLBACK;
 }

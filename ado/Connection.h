@@ -104,6 +104,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
 // longer be made or written, or a transaction that the engine has rolled back by itself.
 bool IsEnvironmentFailure(const Error& error);
 
+// True when the engine found the file damaged, or not a database at all.
+bool IsDamagedFileError(const Error& error);
+
 // True for the error of a connection for reading only that finds the journal of a writer
 // that stopped in the middle of a transaction: the file is sound once a writer rolls it back.
 bool IsInterruptedTransactionError(const Error& error);

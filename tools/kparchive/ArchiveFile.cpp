@@ -1,7 +1,5 @@
 #include "tools/kparchive/ArchiveFile.h"
 
-#include <sqlite3.h>
-
 #include <filesystem>
 
 #include "platform/FileSystem.h"
@@ -32,12 +30,6 @@ ArchiveAccess OpenArchiveFile(const std::string& path, ArchiveOpening opening) {
             "con Karteon Plus o con kparchive describe.");
     }
     throw InputRefused("Il file " + Quoted(path) + " non è un archivio Karteon Plus oppure è danneggiato.");
-}
-
-bool IsDamagedFileError(const Error& error) {
-    long code = (error.Number() - ErrorNumber::DatabaseErrorBase) & 0xff;
-    return error.Number() > ErrorNumber::DatabaseErrorBase &&
-           (code == SQLITE_CORRUPT || code == SQLITE_NOTADB);
 }
 
 }  // namespace kp::tools

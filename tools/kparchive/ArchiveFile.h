@@ -15,7 +15,4 @@ enum class ArchiveOpening { ReadWrite, ReadOnly };
 // for any other reason raises the archive component's error, which says why.
 ArchiveAccess OpenArchiveFile(const std::string& path, ArchiveOpening opening);
 
-// True when the engine found the file damaged or not a database at all.
-bool IsDamagedFileError(const Error& error);
-
 }  // namespace kp::tools

@@ -15,7 +15,7 @@ ExitStatus RunDescribe(const std::vector<std::string>& arguments) {
         std::cout << DescribeArchive(archive.Connection()) << std::flush;
     } catch (const Error& error) {
         // Opening reads no more than the header and the schema; damage further in shows here.
-        if (IsDamagedFileError(error))
+        if (ado::IsDamagedFileError(error))
             throw InputRefused("Il file " + Quoted(line.Path()) + " è danneggiato: " + error.Description());
         throw;
     }

@@ -63,7 +63,7 @@ ExitStatus RunVerify(const std::vector<std::string>& arguments) {
         verification = VerifyArchive(archive, backup);
     } catch (const ReadError& failure) {
         // Opening reads no more than the header and the schema; damage further in shows here.
-        if (IsDamagedFileError(failure))
+        if (ado::IsDamagedFileError(failure))
             throw InputRefused("Il file " + Quoted(failure.Path()) +
                                " è danneggiato: " + failure.Description());
         throw Error(failure.Number(),
