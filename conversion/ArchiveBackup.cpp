@@ -26,18 +26,20 @@ constexpr std::size_t kFallbackBuffer = std::size_t{1} << 20;
 
 // What the child has done, in order; each kind is reported once it is done, but for kCopied,
 // reported after every piece of the copy, and the two that end the child early.
-enum ReportKind : std::uint32_t { kCopied = 1, kCopyDone, kInPlace, kFailed, kStopped };
+enum ReportKind : std::uint32_t { kCopied = 1, kCopyDone, kFlushed, kInPlace, kFailed, kStopped };
 // The step that failed, with a kFailed report.
 enum Step : std::uint32_t { kOpenArchive, kCopy, kFlush, kMoveOlderAside, kRename, kFlushFolder };
 
 // What the child needs, prepared by the parent: the child may only make system calls.
 struct ChildPlan {
     pid_t parent;
-    int folder;
+    int archiveFolder;
     const char* archive;
+    int folder;  // the backup's
     const char* temporary;
     const char* backup;
     const char* olderAside;  // null when there is no older backup
+    bool olderKept;          // the older backup keeps its name until the copy takes it
     int target;
     int report;
     int stop;
@@ -77,14 +79,19 @@ bool RenameAside(int folder, const char* from, const char* to) {
     return errno == EINVAL && renameat(folder, from, folder, to) == 0;
 }
 
-// Leaves the folder as the child found it, reports the failed step and ends.
+// Leaves the folder as the child found it, reports the failed step and ends. An older backup that
+// keeps its name is put back over the copy in one rename, so that its name is never free.
 [[noreturn]] void Fail(const ChildPlan& plan, Step step, int error) {
-    if (step == kFlushFolder) {
+    if (plan.olderKept && plan.olderAside && step == kFlushFolder) {
+        renameat(plan.folder, plan.olderAside, plan.folder, plan.backup);
+    } else if (step == kFlushFolder) {
         unlinkat(plan.folder, plan.backup, 0);
     } else {
         unlinkat(plan.folder, plan.temporary, 0);
     }
-    if (plan.olderAside && step >= kRename) renameat(plan.folder, plan.olderAside, plan.folder, plan.backup);
+    if (plan.olderKept && plan.olderAside && step == kRename) unlinkat(plan.folder, plan.olderAside, 0);
+    if (!plan.olderKept && plan.olderAside && step >= kRename)
+        renameat(plan.folder, plan.olderAside, plan.folder, plan.backup);
     Send(plan, kFailed, step, static_cast<std::uint64_t>(error != 0 ? error : EIO));
     _exit(1);
 }
@@ -135,7 +142,7 @@ void CopyRange(const ChildPlan& plan, int in, off_t from, off_t to, bool& kernel
     ignore.sa_handler = SIG_IGN;
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &ignore, nullptr);
 
-    const int in = openat(plan.folder, plan.archive, O_RDONLY | O_CLOEXEC);
+    const int in = openat(plan.archiveFolder, plan.archive, O_RDONLY | O_CLOEXEC);
     struct stat archive {};
     if (in < 0 || fstat(in, &archive) != 0) Fail(plan, kOpenArchive, errno);
     bool kernelCopy = true, kernelCopied = false;
@@ -153,8 +160,11 @@ void CopyRange(const ChildPlan& plan, int in, off_t from, off_t to, bool& kernel
     Send(plan, kCopyDone, 0, static_cast<std::uint64_t>(archive.st_size));
 
     if (fsync(plan.target) != 0 || close(plan.target) != 0) Fail(plan, kFlush, errno);
+    Send(plan, kFlushed, 0, 0);
     if (StopAsked(plan)) Stop(plan);
-    if (plan.olderAside && !RenameAside(plan.folder, plan.backup, plan.olderAside))
+    if (plan.olderAside &&
+        !(plan.olderKept ? linkat(plan.folder, plan.backup, plan.folder, plan.olderAside, 0) == 0
+                         : RenameAside(plan.folder, plan.backup, plan.olderAside)))
         Fail(plan, kMoveOlderAside, errno);
     if (renameat(plan.folder, plan.temporary, plan.folder, plan.backup) != 0) Fail(plan, kRename, errno);
     if (fsync(plan.folder) != 0) Fail(plan, kFlushFolder, errno);
@@ -170,8 +180,10 @@ void CloseQuietly(int& fd) {
 }  // namespace
 
 ArchiveBackup::ArchiveBackup(ado::Connection& connection, const std::string& archivePath,
-                             const std::string& backupPath)
-    : folder_(FolderHandle::Of(backupPath)),
+                             const std::string& backupPath, OlderBackup olderBackup)
+    : archiveFolder_(FolderHandle::Of(archivePath)),
+      folder_(FolderHandle::Of(backupPath)),
+      olderKept_(olderBackup == OlderBackup::KeptUntilReplaced),
       archiveName_(FileNameOf(archivePath)),
       backupName_(FileNameOf(backupPath)),
       temporaryName_(backupName_ + kTemporarySuffix + std::to_string(getpid())),
@@ -181,7 +193,7 @@ ArchiveBackup::ArchiveBackup(ado::Connection& connection, const std::string& arc
     readLock_ = connection.OpenRecordset(kReadLockQuery);
 
     struct stat archive {};
-    if (fstatat(folder_.Descriptor(), archiveName_.c_str(), &archive, 0) != 0)
+    if (fstatat(archiveFolder_.Descriptor(), archiveName_.c_str(), &archive, 0) != 0)
         RaiseSystemError("Impossibile leggere l'archivio " + archivePath, errno);
     size_ = static_cast<std::uint64_t>(archive.st_size);
 
@@ -209,11 +221,13 @@ ArchiveBackup::ArchiveBackup(ado::Connection& connection, const std::string& arc
     int report[2] = {-1, -1}, stop[2] = {-1, -1};
     if (pipe2(report, O_CLOEXEC) == 0 && pipe2(stop, O_CLOEXEC) == 0) {
         const ChildPlan plan{getpid(),
-                             folder_.Descriptor(),
+                             archiveFolder_.Descriptor(),
                              archiveName_.c_str(),
+                             folder_.Descriptor(),
                              temporaryName_.c_str(),
                              backupName_.c_str(),
                              olderAside_ ? olderAside_->c_str() : nullptr,
+                             olderKept_,
                              target,
                              report[1],
                              stop[0],
@@ -285,8 +299,14 @@ void ArchiveBackup::Reap() {
     // Ended, by a signal most likely, before it could tidy up: the folder as the child found it.
     childVanished_ = true;
     unlinkat(folder_.Descriptor(), temporaryName_.c_str(), 0);
-    if (olderAside_ && !folder_.Entry(backupName_))
+    if (olderAside_ && olderKept_) {
+        // Still the older backup under both names: the copy never took the name.
+        const auto named = folder_.Entry(backupName_), aside = folder_.Entry(*olderAside_);
+        if (named && aside && named->st_ino == aside->st_ino && named->st_dev == aside->st_dev)
+            unlinkat(folder_.Descriptor(), olderAside_->c_str(), 0);
+    } else if (olderAside_ && !folder_.Entry(backupName_)) {
         renameat(folder_.Descriptor(), olderAside_->c_str(), folder_.Descriptor(), backupName_.c_str());
+    }
 }
 
 void ArchiveBackup::RaiseChildFailure() const {
@@ -302,6 +322,10 @@ void ArchiveBackup::RaiseChildFailure() const {
         case kFlush:
             RaiseSystemError("Impossibile scrivere su disco il file " + temporary, failedError_);
         case kMoveOlderAside:
+            if (olderKept_)
+                RaiseSystemError(
+                    "Impossibile conservare " + backup + " come " + folder_.PathOf(olderAside_.value_or("")),
+                    failedError_);
             RaiseSystemError("Impossibile spostare la copia di backup precedente " + backup + " in " +
                                  folder_.PathOf(olderAside_.value_or("")),
                              failedError_);
@@ -320,7 +344,10 @@ void ArchiveBackup::WaitUntilCopied(const CopyProgress& progress) {
     readLock_.reset();
 }
 
-void ArchiveBackup::WaitUntilInPlace() {
+void ArchiveBackup::WaitUntilInPlace(const std::function<void()>& flushed) {
+    if (child_ >= 0 && flushed && reached_ < kFlushed) {
+        if (ReadReportsUntil(kFlushed, {}, true) && reached_ == kFlushed) flushed();
+    }
     if (child_ >= 0) {
         const bool inPlace = ReadReportsUntil(kInPlace, {}, true);
         Reap();

@@ -28,11 +28,18 @@ using CopyProgress = std::function<void(std::uint64_t copied, std::uint64_t tota
 // its transaction; nothing may be committed before WaitUntilInPlace has returned. Every file is
 // named relative to the archive's folder, held open, so a folder renamed or moved meanwhile
 // changes nothing. Whoever makes one holds the archive's RunLock.
+//
+// A restore makes one the other way round, copying the backup in place of the archive: the file it
+// copies may then be in another folder, and the file it replaces keeps its name until the copy
+// takes it, having got its dated name as a second one, so that its name always holds a whole file.
 class ArchiveBackup {
   public:
+    enum class OlderBackup { MovedAside, KeptUntilReplaced };
+
     // Starts the copy. Raises ErrorNumber::FileError, naming the file and the reason, when it
     // cannot; nothing has changed then.
-    ArchiveBackup(ado::Connection& connection, const std::string& archivePath, const std::string& backupPath);
+    ArchiveBackup(ado::Connection& connection, const std::string& archivePath, const std::string& backupPath,
+                  OlderBackup older = OlderBackup::MovedAside);
     // Waits for whatever the child is still doing and keeps its outcome: a run that ends before
     // its transaction, on any error, keeps the backup it began.
     ~ArchiveBackup();
@@ -45,8 +52,9 @@ class ArchiveBackup {
     // were and no file of the run is left.
     void WaitUntilCopied(const CopyProgress& progress);
     // Waits until the backup is on disk at backupPath, the older backup aside and the folder
-    // flushed. Raises as WaitUntilCopied does, with the same guarantee.
-    void WaitUntilInPlace();
+    // flushed; told, when asked, once the copy itself is on disk. Raises as WaitUntilCopied does,
+    // with the same guarantee.
+    void WaitUntilInPlace(const std::function<void()>& flushed = {});
 
     // For the failure path, after WaitUntilCopied: deletes the new backup, once the child has
     // put it in place; nothing when the child failed, having removed its copy itself. Raises
@@ -71,7 +79,9 @@ class ArchiveBackup {
     void Reap();
     [[noreturn]] void RaiseChildFailure() const;
 
-    FolderHandle folder_;
+    FolderHandle archiveFolder_;
+    FolderHandle folder_;  // the backup's
+    bool olderKept_;
     std::string archiveName_, backupName_, temporaryName_;
     std::optional<std::string> olderAside_;
     std::uint64_t size_ = 0;
