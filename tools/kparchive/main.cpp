@@ -8,8 +8,9 @@
 #include "tools/kparchive/ConvertCommand.h"
 #include "tools/kparchive/CreateCommand.h"
 #include "tools/kparchive/DescribeCommand.h"
-#include "tools/kparchive/VerifyCommand.h"
 #include "tools/kparchive/ImportCommand.h"
+#include "tools/kparchive/RestoreCommand.h"
+#include "tools/kparchive/VerifyCommand.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ const Command kCommands[] = {
     {"describe", kDescribeUsage, kDescribeHelp, RunDescribe},
     {"convert", kConvertUsage, kConvertHelp, RunConvert},
     {"verify", kVerifyUsage, kVerifyHelp, RunVerify},
+    {"restore", kRestoreUsage, kRestoreHelp, RunRestore},
     {"import", kImportUsage, kImportHelp, RunImport},
 };
 

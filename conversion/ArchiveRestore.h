@@ -1,0 +1,36 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "ado/Connection.h"
+#include "conversion/ArchiveBackup.h"
+
+namespace kp::conversion {
+
+// Raises ErrorNumber::FileError, with the engine's findings, unless every page of the archive
+// that the connection reads is sound (the engine's quick check): a backup that is cut short or
+// damaged anywhere is no backup to go back to.
+void CheckCompleteArchive(ado::Connection& connection, const std::string& path);
+
+// Puts the backup, an archive opened for reading and checked by CheckCompleteArchive, back in
+// place of the archive at archivePath (the file a symbolic link there leads to). Holds the
+// archive's RunLock throughout, so that no conversion or other restore works on it meanwhile, and
+// the engine's exclusive lock on the archive that is there, so that no program is in the middle of
+// a change of it. Copies the backup as the backup is made (ArchiveBackup), telling the progress:
+// under a read lock, beside the archive under a temporary name of its own, flushed; then the
+// archive that is there gets its dated name (DatedName) as a second one, the copy is renamed over
+// the path and the folder flushed. At every moment the path holds either the old archive or the
+// whole restored one, and the old archive is never deleted. Returns the old archive's dated path;
+// none when no file was at the path. Raises ErrorNumber::FileInUse when a run
+// holds the archive, the engine's error when another program does, ErrorNumber::FileError naming
+// the file otherwise; nothing has changed then but a temporary copy that a later run removes.
+struct RestoreProgress {
+    CopyProgress copied;
+    std::function<void()> flushed;  // the copy is on disk, and about to take the archive's place
+};
+std::optional<std::string> RestoreArchive(ado::Connection& backup, const std::string& backupPath,
+                                          const std::string& archivePath, const RestoreProgress& progress);
+
+}  // namespace kp::conversion
