@@ -36,6 +36,9 @@ class RestoreTest : public ::testing::Test {
         MakeSampleArchive(archive, 3, 40);
         const ChildOutcome converted = kparchive.Run({"convert", archive});
         ASSERT_EQ(converted.status, 0) << converted.err;
+        // The backup that restore takes when given none is the one the success message names.
+        ASSERT_NE(converted.out.find("è stata creata in " + backup + "\n"), std::string::npos)
+            << converted.out;
         convertedBytes = ReadFile(archive);
         backupBytes = ReadFile(backup);
         ASSERT_NE(convertedBytes, backupBytes);
