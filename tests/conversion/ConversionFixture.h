@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,10 +23,19 @@
 
 struct sqlite3;
 
+namespace kp::tools {
+
+inline void PrintTo(SampleSchema schema, std::ostream* out) {
+    *out << (schema == SampleSchema::V01_05 ? "01.05" : "01.09");
+}
+
+}  // namespace kp::tools
+
 namespace kp::test {
 
+// Two different texts, so that a run that swaps them is refused.
 inline constexpr const char* kMaintenanceUser = "kpmant";
-inline constexpr const char* kMaintenancePassword = "kpmant";
+inline constexpr const char* kMaintenancePassword = "Pw-7fq";
 
 // One statement as an observer saw it: its mode, the connection's operation count when it
 // was entered and left, and the error that ended it.

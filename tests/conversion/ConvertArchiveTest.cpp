@@ -407,10 +407,23 @@ INSTANTIATE_TEST_SUITE_P(
                     "Errore simulato"}),
     CaseName());
 
-TEST_F(ConversionTest, RefusedLoginChangesNothingAndKeepsTheBackup) {
+struct LoginCase {
+    const char* name;
+    const char* user;
+    const char* password;
+};
+
+void PrintTo(const LoginCase& login, std::ostream* out) {
+    *out << login.name;
+}
+
+class RefusedLoginTest : public ConversionTest, public ::testing::WithParamInterface<LoginCase> {};
+
+TEST_P(RefusedLoginTest, ChangesNothingAndKeepsTheBackup) {
     const std::string path = MakeArchive(SampleSchema::V01_09);
     const std::string before = ReadFile(path);
-    settings->values[{"Maintenance", "MaintenancePassword"}] = "sbagliata";
+    settings->values[{"Maintenance", "MaintenanceUser"}] = GetParam().user;
+    settings->values[{"Maintenance", "MaintenancePassword"}] = GetParam().password;
     auto bag = OpenBag(path);
     StatementRecorder recorder(ArchiveOf(*bag)->Connection());
 
@@ -427,6 +440,12 @@ TEST_F(ConversionTest, RefusedLoginChangesNothingAndKeepsTheBackup) {
     EXPECT_EQ(ReadFile(path), before);
     EXPECT_EQ(ReadFile(path + ".bak"), before);
 }
+
+INSTANTIATE_TEST_SUITE_P(Accounts, RefusedLoginTest,
+                         ::testing::Values(LoginCase{"WrongPassword", kMaintenanceUser, "sbagliata"},
+                                           LoginCase{"UserAndPasswordSwapped", kMaintenancePassword,
+                                                     kMaintenanceUser}),
+                         CaseName());
 
 TEST_F(ConversionTest, MissingMaintenanceSettingStopsTheRunBeforeAnythingChanges) {
     const std::string path = MakeArchive(SampleSchema::V01_09);

@@ -184,8 +184,8 @@ ChildOutcome OtherProgram::Stop() {
 Kparchive::Kparchive(const TemporaryFolder& folder) : configFolder_(folder.File("config")) {
     std::filesystem::create_directories(configFolder_ + "/Orvane");
     WriteFile(configFolder_ + "/Orvane/KarteonPlus.conf",
-              std::string("[Maintenance]\nMaintenanceUser=") + kProofAccount +
-                  "\nMaintenancePassword=" + kProofAccount + "\n");
+              std::string("[Maintenance]\nMaintenanceUser=") + kProofUser +
+                  "\nMaintenancePassword=" + kProofPassword + "\n");
 }
 
 std::vector<std::string> Kparchive::Arguments(const std::vector<std::string>& arguments) const {
@@ -214,8 +214,8 @@ std::string AsPrinted(const std::string& message) {
 
 std::unique_ptr<WizardData> WizardBag(const std::string& path) {
     auto settings = std::make_shared<MemorySettings>();
-    settings->values[{"Maintenance", "MaintenanceUser"}] = kProofAccount;
-    settings->values[{"Maintenance", "MaintenancePassword"}] = kProofAccount;
+    settings->values[{"Maintenance", "MaintenanceUser"}] = kProofUser;
+    settings->values[{"Maintenance", "MaintenancePassword"}] = kProofPassword;
     auto archive = std::make_shared<ArchiveAccess>();
     archive->SetPath(path);
     if (!archive->Open()) throw std::runtime_error("cannot open " + path);
@@ -230,7 +230,7 @@ void MakeSampleArchive(const std::string& path, long tables, long rows) {
     tools::SampleArchiveOptions options;
     options.tables = tables;
     options.rows = rows;
-    tools::CreateSampleArchive(path, options, {kProofAccount, kProofAccount});
+    tools::CreateSampleArchive(path, options, {kProofUser, kProofPassword});
 }
 
 LargeSampleArchive::LargeSampleArchive() {

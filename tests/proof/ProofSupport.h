@@ -13,7 +13,9 @@
 
 namespace kp::test {
 
-inline constexpr const char* kProofAccount = "kpmant";
+// The maintenance account of the proof suites' archives and settings: two different texts.
+inline constexpr const char* kProofUser = "kpmant";
+inline constexpr const char* kProofPassword = "Pw-7fq";
 
 // How a child process ended, with everything it printed.
 struct ChildOutcome {

@@ -20,15 +20,14 @@ std::optional<std::string> ScriptedFileDialog::ShowOpen(const FileOpenDialogSett
 
 void CreateSampleArchive(const std::string& path) {
     tools::CreateSampleArchive(path, tools::SampleArchiveOptions{tools::SampleSchema::V01_09, 3, 4},
-                               tools::MaintenanceAccount{kMaintenanceAccount, kMaintenanceAccount});
+                               tools::MaintenanceAccount{kSettingsUser, kSettingsPassword});
 }
 
 void WriteProductSettings(const std::string& dbPath) {
     const std::filesystem::path location = RegistrySettings().Location();
     std::filesystem::create_directories(location.parent_path());
-    WriteFile(location.string(), "[General]\nDBPath=" + dbPath +
-                                     "\n[Maintenance]\nMaintenanceUser=" + kMaintenanceAccount +
-                                     "\nMaintenancePassword=" + kMaintenanceAccount + "\n");
+    WriteFile(location.string(), "[General]\nDBPath=" + dbPath + "\n[Maintenance]\nMaintenanceUser=" +
+                                     kSettingsUser + "\nMaintenancePassword=" + kSettingsPassword + "\n");
 }
 
 long long RowCount(const std::string& archivePath, const std::string& table) {

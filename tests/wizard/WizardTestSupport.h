@@ -12,7 +12,10 @@
 
 namespace kp::test {
 
-inline constexpr const char* kMaintenanceAccount = "kpmant";
+// The maintenance account of the sample archives and of the product's settings: two different
+// texts.
+inline constexpr const char* kSettingsUser = "kpmant";
+inline constexpr const char* kSettingsPassword = "Pw-7fq";
 
 // Answers each file-open dialog with the next scripted answer (nothing: the user cancelled) and
 // keeps the settings it was shown with. With no answer left it fails like a broken dialog.

@@ -66,7 +66,7 @@ archive=$work/Archivi/dati.mdb
 mkdir -p "$(dirname "$settings")" "$(dirname "$archive")"
 write_settings() {
     printf '[General]\nDBPath=%s\n' "$archive" >"$settings"
-    [ "$1" = with-account ] && printf '[Maintenance]\nMaintenanceUser=kpmant\nMaintenancePassword=kpmant\n' >>"$settings"
+    [ "$1" = with-account ] && printf '[Maintenance]\nMaintenanceUser=kpmant\nMaintenancePassword=Pw-7fq\n' >>"$settings"
     chmod 600 "$settings"
 }
 write_settings with-account
