@@ -14,6 +14,8 @@ namespace kp {
 // hands out the archive's one open database connection.
 class ArchiveAccess {
   public:
+    virtual ~ArchiveAccess() = default;
+
     // Gives the object the archive file to work on.
     void SetPath(const std::string& path);
     const std::string& Path() const { return path_; }
@@ -49,9 +51,10 @@ class ArchiveAccess {
     std::shared_ptr<ado::Connection> Connection() const;
 
     // A forward-only recordset over a query. The three numbers (cursor type, lock type and
-    // options, as the product passes them) do not change what is read.
-    std::shared_ptr<ado::Recordset> OpenRecordset(const std::string& query, int cursorType, int lockType,
-                                                  int options);
+    // options, as the product passes them) do not change what is read. Virtual, so that a test
+    // can stand between the conversion and the component and see what it is asked.
+    virtual std::shared_ptr<ado::Recordset> OpenRecordset(const std::string& query, int cursorType,
+                                                          int lockType, int options);
 
   private:
     bool OpenAs(ado::Connection::OpenMode mode);

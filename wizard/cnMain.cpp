@@ -11,40 +11,21 @@
 #include "selection/cnSelectDB.h"
 #include "wizard/ConversionProgressWindow.h"
 #include "wizard/HandlerGuard.h"
+#include "wizard/HostTexts.h"
 #include "wizard/Wizard.h"
 
 namespace kp {
 namespace {
 
-constexpr const char* kCaption = "Conversione DB Karteon Plus da 01.05.xx e 01.09.xx a 02.00.00";
 constexpr QSize kClientSize(441, 332);
 // The pixel layout of the window and its page was designed for the classic 8-point dialog font.
 constexpr int kDesignFontPoints = 8;
-
-constexpr const char* kCrLf = "\r\n";
-
-// The welcome text's pieces, joined in this order.
-std::string WelcomeText() {
-    return std::string("Benvenuti nel programma di conversione archivio del programma Karteon Plus. ") +
-           kCrLf +
-           "Questo programma trasformerà un archivio della versione 01.05.xx e 01.09.xx in un archivio "
-           "della versione 02.00.00." +
-           kCrLf + kCrLf +
-           "ATTENZIONE! Questo programma va usato solo su archivi del programma Karteon Plus relativi "
-           "alla versione 01.05.xx e 01.09.xx." +
-           kCrLf + "ATTENZIONE! Chiudere Karteon Plus prima di concludere questo programma";
-}
-
-std::string FinishText() {
-    return "Puoi concludere questo programma di conversione premendo sul pulsante \"Fine\". Il database "
-           "selezionato verrà convertito alla versione 02.00.00.";
-}
 
 }  // namespace
 
 cnMain::cnMain(MessageBox& messages, FileDialog& fileDialog, QWidget* parent)
     : QDialog(parent), messages_(messages), wiz_(new Wizard(messages, this)) {
-    setWindowTitle(QString::fromUtf8(kCaption));
+    setWindowTitle(QString::fromUtf8(kHostCaption));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setWindowIcon(ProgramIcon());

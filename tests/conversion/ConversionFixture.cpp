@@ -151,8 +151,8 @@ void ConversionTest::SetUp() {
         kMaintenancePassword;
 }
 
-std::unique_ptr<WizardData> ConversionTest::OpenBag(const std::string& path) {
-    auto archive = std::make_shared<ArchiveAccess>();
+std::unique_ptr<WizardData> ConversionTest::OpenBag(const std::string& path,
+                                                    std::shared_ptr<ArchiveAccess> archive) {
     archive->SetPath(path);
     EXPECT_TRUE(archive->Open()) << path;
     auto bag = std::make_unique<WizardData>();

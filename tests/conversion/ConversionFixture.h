@@ -112,7 +112,8 @@ class ConversionTest : public ::testing::Test {
     std::string MakeArchive(tools::SampleSchema schema, long tables = 3, long rows = 4,
                             const std::string& name = "dati.mdb");
     // The bag as validation leaves it: the opened archive, its path and the settings.
-    std::unique_ptr<WizardData> OpenBag(const std::string& path);
+    std::unique_ptr<WizardData> OpenBag(
+        const std::string& path, std::shared_ptr<ArchiveAccess> archive = std::make_shared<ArchiveAccess>());
     static std::shared_ptr<ArchiveAccess> ArchiveOf(const WizardData& bag);
 
     ConversionOutcome Convert(WizardData& bag, ConversionOptions options = {});

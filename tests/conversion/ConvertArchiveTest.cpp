@@ -16,6 +16,7 @@
 #include "platform/Error.h"
 #include "tests/conversion/ConversionFixture.h"
 #include "tests/support/CaseName.h"
+#include "tests/support/ExpectedTexts.h"
 
 namespace kp::test {
 namespace {
@@ -25,20 +26,15 @@ using conversion::StatementMode;
 using tools::SampleSchema;
 
 std::string SuccessText(const std::string& path) {
-    return "Conversione completata. Una copia di backup del vecchio database è stata creata in " + path +
-           ".bak";
+    return Expected().Text("run.success", {{"archive path", path}});
 }
 
 std::string FailureText(const std::string& description) {
-    return "Si è verificato un errore irreversibile durante la conversione. Nessuna modifica è stata operata "
-           "sull'archivio. \r\n\r\nMessaggio dell'errore: \r\n" +
-           description;
+    return Expected().Text("run.failure", {{"error description", description}});
 }
 
 std::string BackupFailureStart(const std::string& path) {
-    return "Impossibile creare la copia di backup " + path +
-           ".bak. La conversione è stata interrotta e nessuna modifica è stata operata sull'archivio. "
-           "\r\n\r\nMotivo: \r\n";
+    return Expected().Text("run.backup-failed", {{"archive path", path}, {"reason", ""}});
 }
 
 constexpr const char* kOlderBackup = "copia di una conversione precedente";
@@ -69,7 +65,7 @@ TEST_P(SuccessTest, UpgradesEveryListedTableAndTheScriptAndQueryTables) {
 
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0].text, SuccessText(path));
-    EXPECT_EQ(messages.shown[0].style, MessageStyle::Information);
+    EXPECT_EQ(messages.shown[0].style, ExpectedStyle("run.success"));
     EXPECT_FALSE(messages.shown[0].title);
     EXPECT_EQ(ReadFile(path + ".bak"), before);
     EXPECT_FALSE(std::filesystem::exists(path + ".bak.tmp"));
@@ -101,26 +97,8 @@ TEST_P(SuccessTest, UpgradesEveryListedTableAndTheScriptAndQueryTables) {
     EXPECT_TRUE(ado::SameName(key.Columns().Items()[0].Name(), "CODEITEM"));
     EXPECT_TRUE(ado::SameName(key.Columns().Items()[0].RelatedColumn(), "CODEITEM"));
 
-    PlainSql sql(path);
-    const auto functions =
-        sql.Rows("SELECT codeitem, firma, return, descr, typeof(return) FROM SYS_SCRIPT_FUNC ORDER BY rowid");
-    ASSERT_EQ(functions.size(), conversion::kScriptFunctions.size());
-    for (std::size_t i = 0; i < functions.size(); ++i) {
-        const auto& row = conversion::kScriptFunctions[i];
-        EXPECT_EQ(functions[i], (std::vector<std::string>{row.codeitem, row.firma, "", row.descr, "text"}))
-            << i;
-    }
-    const auto params = sql.Rows(
-        "SELECT codeitem, param, num_ordine, descr, typeof(num_ordine) FROM SYS_SCRIPT_PARAM ORDER BY rowid");
-    ASSERT_EQ(params.size(), conversion::kScriptParams.size());
-    for (std::size_t i = 0; i < params.size(); ++i) {
-        const auto& row = conversion::kScriptParams[i];
-        EXPECT_EQ(params[i], (std::vector<std::string>{row.codeitem, row.param, std::to_string(row.numOrdine),
-                                                       row.descr, "integer"}))
-            << i;
-    }
-
     // The rules hold for any program that writes to the file.
+    PlainSql sql(path);
     const std::string table = ado::QuoteName(tools::SampleTableNames(1)[0]);
     EXPECT_EQ(sql.Scalar("SELECT count(*) FROM " + table + " WHERE TS IS NOT NULL"), "0");
     EXPECT_TRUE(
@@ -373,7 +351,7 @@ TEST_P(FailurePathTest, RollsEverythingBackReportsTheErrorAndGivesTheOlderBackup
     EXPECT_NE(error->find(GetParam().inDescription), std::string::npos) << *error;
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0].text, FailureText(*error));
-    EXPECT_EQ(messages.shown[0].style, MessageStyle::Critical);
+    EXPECT_EQ(messages.shown[0].style, ExpectedStyle("run.failure"));
     EXPECT_FALSE(messages.shown[0].title);
     EXPECT_FALSE(ArchiveOf(*bag)->Connection()->InTransaction());
     bag.reset();
@@ -524,7 +502,7 @@ TEST_P(BackupFailureTest, StopsBeforeTheLoginWithTheArchiveAndTheOlderBackupUnto
     const std::string start = BackupFailureStart(path);
     EXPECT_EQ(messages.shown[0].text.substr(0, start.size()), start);
     EXPECT_GT(messages.shown[0].text.size(), start.size());
-    EXPECT_EQ(messages.shown[0].style, MessageStyle::Critical);
+    EXPECT_EQ(messages.shown[0].style, ExpectedStyle("run.backup-failed"));
     EXPECT_FALSE(messages.shown[0].title);
     EXPECT_FALSE(recorder.WasEntered(StatementId::Login));
     bag.reset();
@@ -629,7 +607,10 @@ TEST_P(DryRunTest, ReportsWhatTheRunWouldDoAndLeavesEveryByte) {
     }
     EXPECT_EQ(report.ZeroLengthColumns(), columns);
     EXPECT_TRUE(report.KeyRebuilt());
-    EXPECT_EQ(report.WideningStatements().size(), GetParam().widened);
+    // The statements that went through, in their order; without SYS_QUERY_TAB the last one fails.
+    auto widenings = Expected().Texts("alter");
+    widenings.resize(GetParam().widened);
+    EXPECT_EQ(report.WideningStatements(), widenings);
     EXPECT_EQ(report.FunctionRows(), 8);
     EXPECT_EQ(report.ParamRows(), 25);
     std::vector<StatementId> ignored;

@@ -15,6 +15,7 @@
 #include "platform/QtFileDialog.h"
 #include "platform/QtMessageBox.h"
 #include "tests/support/CaseName.h"
+#include "tests/support/ExpectedTexts.h"
 #include "tests/support/TemporaryFolder.h"
 
 namespace kp {
@@ -32,6 +33,10 @@ void WhenShown(std::function<void(T&)> action) {
         }
     });
     timer->start(10);
+}
+
+QString ApplicationTitle() {
+    return QString::fromStdString(test::Expected().Text("messages.application-title"));
 }
 
 struct MessageBoxCase {
@@ -69,11 +74,11 @@ TEST_P(QtMessageBoxTest, ShowsAModalBoxWithAnOkButton) {
 INSTANTIATE_TEST_SUITE_P(
     Styles, QtMessageBoxTest,
     ::testing::Values(MessageBoxCase{"Plain", MessageStyle::Plain, std::nullopt, QMessageBox::NoIcon,
-                                     QString::fromUtf8(kApplicationTitle)},
+                                     ApplicationTitle()},
                       MessageBoxCase{"Critical", MessageStyle::Critical, "Archivio non valido",
                                      QMessageBox::Critical, QStringLiteral("Archivio non valido")},
                       MessageBoxCase{"Information", MessageStyle::Information, std::nullopt,
-                                     QMessageBox::Information, QString::fromUtf8(kApplicationTitle)}),
+                                     QMessageBox::Information, ApplicationTitle()}),
     test::CaseName());
 
 class QtFileDialogTest : public ::testing::Test {

@@ -14,12 +14,12 @@
 #include "ado/Connection.h"
 #include "ado/SqlTokenizer.h"
 #include "archive/ArchiveAccess.h"
-#include "archive/ArchiveValidationTexts.h"
 #include "conversion/ConversionTexts.h"
 #include "selection/cnSelectDB.h"
 #include "tests/conversion/ConversionFixture.h"
 #include "tests/proof/ProofSupport.h"
 #include "tests/support/CaseName.h"
+#include "tests/support/ExpectedTexts.h"
 #include "tests/support/FifoWatch.h"
 #include "tests/support/Files.h"
 #include "tests/support/ForeignFiles.h"
@@ -205,9 +205,12 @@ const BadInput kBadInputs[] = {
 // The message with which both the page and kparchive refuse the file; none when they take it.
 std::optional<ShownMessage> RefusalOf(Verdict verdict) {
     if (verdict == Verdict::Missing)
-        return ShownMessage{kMissingFileMessage, MessageStyle::Plain, std::nullopt};
+        return ShownMessage{Expected().Text("validation.missing-file"),
+                            ExpectedStyle("validation.missing-file"), std::nullopt};
     if (verdict == Verdict::Invalid)
-        return ShownMessage{kInvalidArchiveMessage, MessageStyle::Critical, kInvalidArchiveTitle};
+        return ShownMessage{Expected().Text("validation.invalid-archive"),
+                            ExpectedStyle("validation.invalid-archive"),
+                            Expected().Text("validation.invalid-archive.title")};
     return std::nullopt;
 }
 

@@ -14,10 +14,12 @@
 #include "platform/Settings.h"
 #include "resources/Resources.h"
 #include "selection/cnSelectDB.h"
+#include "tests/support/ExpectedTexts.h"
 #include "tests/support/Files.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/wizard/WizardTestSupport.h"
 #include "wizard/ConversionProgressWindow.h"
+#include "wizard/HostTexts.h"
 #include "wizard/Wizard.h"
 #include "wizard/cnMain.h"
 
@@ -27,17 +29,10 @@ Q_DECLARE_METATYPE(Phase)
 
 namespace {
 
-const QString kWelcomeText = QString::fromUtf8(
-    "Benvenuti nel programma di conversione archivio del programma Karteon Plus. \n"
-    "Questo programma trasformerà un archivio della versione 01.05.xx e 01.09.xx in un archivio della "
-    "versione 02.00.00.\n"
-    "\n"
-    "ATTENZIONE! Questo programma va usato solo su archivi del programma Karteon Plus relativi alla versione "
-    "01.05.xx e 01.09.xx.\n"
-    "ATTENZIONE! Chiudere Karteon Plus prima di concludere questo programma");
-const QString kFinishText = QString::fromUtf8(
-    "Puoi concludere questo programma di conversione premendo sul pulsante \"Fine\". Il database selezionato "
-    "verrà convertito alla versione 02.00.00.");
+// A text of the expected texts as the wizard shows it in its step.
+QString ShownStepText(const char* name) {
+    return QString::fromStdString(test::AsShown(test::Expected().Text(name)));
+}
 
 // The host window on a fresh sample archive that the product's settings point at.
 struct HostUnderTest {
@@ -83,8 +78,7 @@ class HostWindowTest : public QObject {
   private slots:
     void windowAsDesigned() {
         HostUnderTest host;
-        QCOMPARE(host.window->windowTitle(),
-                 QStringLiteral("Conversione DB Karteon Plus da 01.05.xx e 01.09.xx a 02.00.00"));
+        QCOMPARE(host.window->windowTitle(), QString::fromStdString(test::Expected().Text("window.caption")));
         QCOMPARE(host.window->size(), QSize(441, 332));
         QCOMPARE(host.window->minimumSize(), QSize(441, 332));
         QCOMPARE(host.window->maximumSize(), QSize(441, 332));
@@ -147,16 +141,22 @@ class HostWindowTest : public QObject {
         HostUnderTest host;
         QVERIFY(host.Wiz()->WizardData().Object<Settings>("Reg") != nullptr);
         QCOMPARE(host.StepName(), std::string("main"));
-        QCOMPARE(host.ShownText(), kWelcomeText);
+        QCOMPARE(host.ShownText(), ShownStepText("window.welcome"));
         host.Press("Avanti >");
         QCOMPARE(host.StepName(), std::string("selectdb"));
         QVERIFY(host.window->findChild<cnSelectDB*>()->isVisible());
         QCOMPARE(host.PathBox()->text().toStdString(), host.archive);
         host.Press("Avanti >");
         QCOMPARE(host.StepName(), std::string("finish"));
-        QCOMPARE(host.ShownText(), kFinishText);
+        QCOMPARE(host.ShownText(), ShownStepText("window.finish"));
         QVERIFY(host.messages.shown.empty());
         QVERIFY(host.window->isVisible());
+    }
+
+    // The texts as the host hands them to the wizard, with their CR LF.
+    void stepTextsAsWritten() {
+        QCOMPARE(WelcomeText(), test::Expected().Text("window.welcome"));
+        QCOMPARE(FinishText(), test::Expected().Text("window.finish"));
     }
 
     void cancelOnEachStep_data() {
@@ -194,8 +194,7 @@ class HostWindowTest : public QObject {
         host.Press("Avanti >");
         QCOMPARE(host.StepName(), std::string("selectdb"));
         QCOMPARE(host.messages.shown.size(), std::size_t{1});
-        QCOMPARE(host.messages.shown[0].text,
-                 std::string("Il file selezionato non esiste o è di lunghezza nulla."));
+        QCOMPARE(host.messages.shown[0].text, test::Expected().Text("validation.missing-file"));
     }
 
     void finishConvertsAndCloses() {
@@ -206,8 +205,7 @@ class HostWindowTest : public QObject {
         QVERIFY(!host.window->isVisible());
         QCOMPARE(host.messages.shown.size(), std::size_t{1});
         QCOMPARE(host.messages.shown[0].text,
-                 "Conversione completata. Una copia di backup del vecchio database è stata creata in " +
-                     host.archive + ".bak");
+                 test::Expected().Text("run.success", {{"archive path", host.archive}}));
         QCOMPARE(host.messages.shown[0].style, MessageStyle::Information);
         QCOMPARE(host.messages.shown[0].title, std::optional<std::string>());
         QCOMPARE(test::ReadFile(host.archive + ".bak"), host.original);

@@ -12,6 +12,7 @@
 #include "archive/ArchiveAccess.h"
 #include "platform/FileSystem.h"
 #include "selection/cnSelectDB.h"
+#include "tests/support/ExpectedTexts.h"
 #include "tests/support/Files.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/wizard/WizardTestSupport.h"
@@ -22,10 +23,9 @@ Q_DECLARE_METATYPE(OptionalText)
 
 namespace {
 
-constexpr const char* kMissingFile = "Il file selezionato non esiste o è di lunghezza nulla.";
-constexpr const char* kInvalidArchive =
-    "Il file selezionato non è un archivio valido di KarteonPlus o è corrotto.";
-constexpr const char* kInvalidArchiveTitle = "Karteon Plus - Impostazioni del programma";
+std::string Written(const char* name) {
+    return test::Expected().Text(name);
+}
 
 // The page with its bag, loaded as the wizard would load it.
 struct PageUnderTest {
@@ -71,16 +71,14 @@ class SelectionPageTest : public QObject {
         QTest::newRow("path box") << "QLineEdit"
                                   << "txtDBPath" << QRect(0, 110, 241, 21) << "" << true;
         QTest::newRow("browse button") << "QPushButton"
-                                       << "cmdSfoglia" << QRect(240, 108, 45, 21) << "Sfoglia" << true;
-        QTest::newRow("path caption")
-            << "QLabel"
-            << "lblStep1" << QRect(0, 62, 264, 27) << "Percorso al database centralizzato:" << false;
+                                       << "cmdSfoglia" << QRect(240, 108, 45, 21)
+                                       << QString::fromStdString(Written("page.browse-button")) << true;
+        QTest::newRow("path caption") << "QLabel"
+                                      << "lblStep1" << QRect(0, 62, 264, 27)
+                                      << QString::fromStdString(Written("page.path-caption")) << false;
         QTest::newRow("instructions") << "QLabel"
                                       << "lblStep0" << QRect(0, 0, 312, 59)
-                                      << "Come prima cosa è necessario impostare, qualora non fosse già "
-                                         "corretto, il percorso completo al database centralizzato del "
-                                         "programma.  Utilizzare il pulsante sfoglia per cercare il database."
-                                      << false;
+                                      << QString::fromStdString(Written("page.instructions")) << false;
     }
     void controlsAsDesigned() {
         QFETCH(QString, name);
@@ -174,9 +172,9 @@ class SelectionPageTest : public QObject {
         QTEST(page.Path(), "after");
         QCOMPARE(page.dialog.shownWith.size(), std::size_t{1});
         const FileOpenDialogSettings& shown = page.dialog.shownWith[0];
-        QCOMPARE(shown.title, std::string("Seleziona l'archivio centrale del sistema"));
-        QCOMPARE(shown.filterDescription, std::string("Archivio Karteon"));
-        QCOMPARE(shown.filterPattern, std::string("*.mdb"));
+        QCOMPARE(shown.title, Written("dialog.title"));
+        QCOMPARE(shown.filterDescription, Written("dialog.filter-description"));
+        QCOMPARE(shown.filterPattern, Written("dialog.filter-pattern"));
         QVERIFY(shown.fileMustExist);
         QVERIFY(shown.hideReadOnly);
         // The folder DB beside the program's folder when there is one; the folder of the path in
@@ -249,16 +247,16 @@ class SelectionPageTest : public QObject {
         QTest::addColumn<std::string>("message");
         QTest::addColumn<MessageStyle>("style");
         QTest::addColumn<OptionalText>("title");
-        QTest::newRow("empty path") << "" << false << std::string(kMissingFile) << MessageStyle::Plain
-                                    << OptionalText();
-        QTest::newRow("folder") << "cartella" << false << std::string(kMissingFile) << MessageStyle::Plain
-                                << OptionalText();
-        QTest::newRow("missing file")
-            << "manca.mdb" << false << std::string(kMissingFile) << MessageStyle::Plain << OptionalText();
-        QTest::newRow("zero-byte file") << "vuoto.mdb" << false << std::string(kInvalidArchive)
-                                        << MessageStyle::Critical << OptionalText(kInvalidArchiveTitle);
-        QTest::newRow("foreign file") << "estraneo.mdb" << false << std::string(kInvalidArchive)
-                                      << MessageStyle::Critical << OptionalText(kInvalidArchiveTitle);
+        const std::string missing = Written("validation.missing-file");
+        const MessageStyle missingStyle = test::ExpectedStyle("validation.missing-file");
+        const std::string invalid = Written("validation.invalid-archive");
+        const MessageStyle invalidStyle = test::ExpectedStyle("validation.invalid-archive");
+        const OptionalText invalidTitle = Written("validation.invalid-archive.title");
+        QTest::newRow("empty path") << "" << false << missing << missingStyle << OptionalText();
+        QTest::newRow("folder") << "cartella" << false << missing << missingStyle << OptionalText();
+        QTest::newRow("missing file") << "manca.mdb" << false << missing << missingStyle << OptionalText();
+        QTest::newRow("zero-byte file") << "vuoto.mdb" << false << invalid << invalidStyle << invalidTitle;
+        QTest::newRow("foreign file") << "estraneo.mdb" << false << invalid << invalidStyle << invalidTitle;
         QTest::newRow("valid archive")
             << "archivio.mdb" << true << std::string() << MessageStyle::Plain << OptionalText();
     }

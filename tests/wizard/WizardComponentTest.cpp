@@ -4,12 +4,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/Error.h"
+#include "tests/support/ExpectedTexts.h"
 #include "tests/wizard/WizardTestSupport.h"
 #include "wizard/Wizard.h"
 
@@ -113,6 +115,16 @@ class WizardComponentTest : public QObject {
         WizardUnderTest wizard;
         QCOMPARE(wizard.StepName(), std::string("main"));
         QCOMPARE(wizard.ShownText(), QStringLiteral("Prima riga \nSeconda riga\n\nQuarta riga"));
+    }
+
+    void buttonsStandInTheirOrder() {
+        WizardUnderTest wizard;
+        QList<QPushButton*> buttons = wizard.wiz->findChildren<QPushButton*>();
+        std::sort(buttons.begin(), buttons.end(),
+                  [](const QPushButton* a, const QPushButton* b) { return a->x() < b->x(); });
+        std::vector<std::string> captions;
+        for (const QPushButton* button : buttons) captions.push_back(button->text().toStdString());
+        QCOMPARE(captions, test::Expected().Texts("wizard.button"));
     }
 
     void buttonsFollowTheStep_data() {

@@ -1,0 +1,27 @@
+#include "wizard/HostTexts.h"
+
+namespace kp {
+namespace {
+
+constexpr const char* kCrLf = "\r\n";
+
+}  // namespace
+
+// The welcome text's pieces, joined in this order.
+std::string WelcomeText() {
+    return std::string("Benvenuti nel programma di conversione archivio del programma Karteon Plus. ") +
+           kCrLf +
+           "Questo programma trasformerà un archivio della versione 01.05.xx e 01.09.xx in un archivio "
+           "della versione 02.00.00." +
+           kCrLf + kCrLf +
+           "ATTENZIONE! Questo programma va usato solo su archivi del programma Karteon Plus relativi "
+           "alla versione 01.05.xx e 01.09.xx." +
+           kCrLf + "ATTENZIONE! Chiudere Karteon Plus prima di concludere questo programma";
+}
+
+std::string FinishText() {
+    return "Puoi concludere questo programma di conversione premendo sul pulsante \"Fine\". Il database "
+           "selezionato verrà convertito alla versione 02.00.00.";
+}
+
+}  // namespace kp
