@@ -16,4 +16,9 @@ struct ConversionProgress {
 
 using ProgressCallback = std::function<void(const ConversionProgress&)>;
 
+// How far the whole run has come, from 0 to 1: each phase fills its own share of the run, in the
+// run's order (the backup half of it, the archive tables most of the rest), so that a bar fed
+// with every report fills once, never going back.
+double WholeRunFraction(const ConversionProgress& progress);
+
 }  // namespace kp

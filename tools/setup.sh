@@ -9,7 +9,7 @@ packages=(
   mdbtools-dev mdbtools
   qt6-base-dev qt6-translations-l10n libgl-dev
   libgtest-dev googletest
-  xvfb xauth xdotool
+  xvfb xauth xdotool openbox
   debootstrap desktop-file-utils groff-base lintian
 )
 

@@ -1,12 +1,11 @@
 #include "wizard/ConversionProgressWindow.h"
 
-#include <QCoreApplication>
-#include <QLabel>
+#include <QCloseEvent>
 #include <QProgressBar>
 #include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
-#include <algorithm>
-#include <cstdint>
+#include <cmath>
 
 #include "conversion/ConversionTexts.h"
 
@@ -21,40 +20,63 @@ constexpr int kShowAfterMilliseconds = 500;
 
 }  // namespace
 
+// Refuses to close, whatever asks: the window manager's close button, Alt+F4.
+class ConversionProgressWindow::Window final : public QWidget {
+  public:
+    explicit Window(QWidget* parent)
+        : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {}
+
+  protected:
+    void closeEvent(QCloseEvent* event) override { event->ignore(); }
+};
+
 ConversionProgressWindow::ConversionProgressWindow(MessageBox& messages, QWidget* parent)
-    : messages_(messages),
-      window_(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      phase_(new QLabel(&window_)),
-      bar_(new QProgressBar(&window_)) {
-    window_.setWindowTitle(QString::fromUtf8(kTitle));
-    window_.setWindowModality(Qt::ApplicationModal);
-    window_.setFixedWidth(kWidth);
+    : messages_(messages), window_(new Window(parent)), bar_(new QProgressBar(window_)) {
+    window_->setWindowTitle(QString::fromUtf8(kTitle));
+    window_->setWindowModality(Qt::ApplicationModal);
+    window_->setFixedWidth(kWidth);
     bar_->setRange(0, kScale);
-    auto* layout = new QVBoxLayout(&window_);
-    layout->addWidget(phase_);
+    bar_->setValue(0);
+    bar_->setTextVisible(true);
+    bar_->setFormat(QString());
+    auto* layout = new QVBoxLayout(window_);
     layout->addWidget(bar_);
-    running_.start();
+    QTimer::singleShot(kShowAfterMilliseconds, window_, [this] { ShowCentred(); });
+}
+
+ConversionProgressWindow::~ConversionProgressWindow() {
+    delete window_;
 }
 
 void ConversionProgressWindow::Report(const ConversionProgress& progress) {
-    phase_->setText(QString::fromUtf8(conversion::PhaseLabel(progress.phase)) + QStringLiteral("..."));
-    const auto done = progress.total == 0 ? kScale : progress.done * kScale / progress.total;
-    bar_->setValue(static_cast<int>(std::min<std::uint64_t>(done, kScale)));
-    if (!window_.isVisible() && running_.hasExpired(kShowAfterMilliseconds)) {
-        window_.adjustSize();
-        window_.move(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, window_.size(),
-                                         window_.parentWidget()->window()->geometry())
-                         .topLeft());
-        window_.show();
-    }
-    // Lets the windows repaint; being modal, the window keeps the user's input from the wizard.
-    if (window_.isVisible()) QCoreApplication::processEvents();
+    const int value = static_cast<int>(std::lround(WholeRunFraction(progress) * kScale));
+    bar_->setValue(std::max(bar_->value(), value));
+    bar_->setFormat(QString::fromUtf8(conversion::PhaseLabel(progress.phase)) + QStringLiteral("... %p%"));
+}
+
+void ConversionProgressWindow::ShowCentred() {
+    window_->adjustSize();
+    window_->move(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, window_->size(),
+                                      window_->parentWidget()->window()->geometry())
+                      .topLeft());
+    window_->show();
 }
 
 void ConversionProgressWindow::Show(const std::string& text, MessageStyle style,
                                     const std::optional<std::string>& title) {
-    window_.hide();
+    window_->hide();
     messages_.Show(text, style, title);
+}
+
+ProgressCallback ConversionProgressWindow::FromAnyThread() {
+    return [this](const ConversionProgress& progress) {
+        QMetaObject::invokeMethod(
+            window_, [this, progress] { Report(progress); }, Qt::QueuedConnection);
+    };
+}
+
+QObject* ConversionProgressWindow::Context() {
+    return window_;
 }
 
 }  // namespace kp

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QWidget>
 #include <optional>
 #include <string>
@@ -8,28 +7,37 @@
 #include "conversion/ConversionProgress.h"
 #include "platform/MessageBox.h"
 
-class QLabel;
 class QProgressBar;
 
 namespace kp {
 
-// A small modal window, without a cancel button, that shows how far the conversion has come
-// while it runs on the user-interface thread, so that the windows keep painting. The run's
-// messages pass through it: it closes first, so the outcome stands alone over the wizard.
+// A small modal window, without a cancel button, that shows how far the conversion has come while
+// it runs off the window thread: one bar over the whole run, the phase as its text. It cannot be
+// closed while it lives. The run's messages pass through it: it steps aside first, so the
+// outcome stands alone over the wizard.
 class ConversionProgressWindow final : public MessageBox {
   public:
     ConversionProgressWindow(MessageBox& messages, QWidget* parent);
+    ~ConversionProgressWindow() override;
 
+    // On the window thread.
     void Report(const ConversionProgress& progress);
     void Show(const std::string& text, MessageStyle style,
               const std::optional<std::string>& title = std::nullopt) override;
 
+    // Hands each report to Report on the window thread, from any thread, without waiting; a
+    // report still on its way when the window goes is dropped.
+    ProgressCallback FromAnyThread();
+    // The window, for calls handed to the window thread.
+    QObject* Context();
+
   private:
+    class Window;
+    void ShowCentred();
+
     MessageBox& messages_;
-    QWidget window_;
-    QLabel* phase_;
+    Window* window_;
     QProgressBar* bar_;
-    QElapsedTimer running_;
 };
 
 }  // namespace kp

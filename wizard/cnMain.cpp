@@ -1,5 +1,6 @@
 #include "wizard/cnMain.h"
 
+#include <QCloseEvent>
 #include <QScreen>
 #include <QStyle>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "wizard/ConversionProgressWindow.h"
 #include "wizard/HandlerGuard.h"
 #include "wizard/HostTexts.h"
+#include "wizard/OffTheWindowThread.h"
 #include "wizard/Wizard.h"
 
 namespace kp {
@@ -66,13 +68,30 @@ void cnMain::OnWizardCancel() {
     close();
 }
 
+// The run works on a thread of its own, so that the windows keep painting and answering the
+// desktop. Meanwhile the wizard takes no input and the window cannot be closed: no second
+// "Fine", no "Annulla" while the archive changes.
 void cnMain::OnWizardFinish() {
+    converting_ = true;
+    wiz_->setEnabled(false);
     {
         ConversionProgressWindow progress(messages_, this);
-        ConvertArchive(wiz_->WizardData(), progress,
-                       [&progress](const ConversionProgress& step) { progress.Report(step); });
+        WindowThreadMessageBox messages(progress, progress.Context());
+        WizardData& bag = wiz_->WizardData();
+        const ProgressCallback report = progress.FromAnyThread();
+        RunOffTheWindowThread([&] { ConvertArchive(bag, messages, report); });
     }
+    converting_ = false;
     close();
+}
+
+void cnMain::closeEvent(QCloseEvent* event) {
+    if (converting_) return event->ignore();
+    QDialog::closeEvent(event);
+}
+
+void cnMain::reject() {
+    if (!converting_) QDialog::reject();
 }
 
 }  // namespace kp

@@ -17,8 +17,13 @@ class cnMain : public QDialog {
   public:
     cnMain(MessageBox& messages, FileDialog& fileDialog, QWidget* parent = nullptr);
 
+    // Esc: nothing while the conversion runs.
+    void reject() override;
+
   protected:
     void showEvent(QShowEvent* event) override;
+    // Refused while the conversion runs.
+    void closeEvent(QCloseEvent* event) override;
 
   private:
     void Load(FileDialog& fileDialog);
@@ -27,6 +32,7 @@ class cnMain : public QDialog {
 
     MessageBox& messages_;
     Wizard* wiz_;
+    bool converting_ = false;
 };
 
 }  // namespace kp

@@ -674,5 +674,22 @@ TEST_F(ConversionTest, ReportsProgressWithoutChangingAnyStatement) {
     EXPECT_EQ(total[Phase::Catalogue], 33u);
 }
 
+// A bar fed with every report of a run fills once, from the backup's first piece to the last row.
+TEST_F(ConversionTest, TheWholeRunsProgressFillsOnce) {
+    const std::string path = MakeArchive(SampleSchema::V01_09);
+    std::vector<double> fractions;
+    ConversionOptions options;
+    options.progress = [&](const ConversionProgress& progress) {
+        fractions.push_back(WholeRunFraction(progress));
+    };
+
+    ASSERT_EQ(Convert(*OpenBag(path), options), ConversionOutcome::Converted);
+
+    ASSERT_FALSE(fractions.empty());
+    EXPECT_LE(fractions.front(), 0.5);
+    EXPECT_EQ(fractions.back(), 1.0);
+    EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+}
+
 }  // namespace
 }  // namespace kp::test

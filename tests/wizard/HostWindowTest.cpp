@@ -6,10 +6,12 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "platform/Settings.h"
 #include "resources/Resources.h"
@@ -213,6 +215,43 @@ class HostWindowTest : public QObject {
         QCOMPARE(test::RowCount(host.archive, "SYS_SCRIPT_PARAM"), 25LL);
     }
 
+    // While the run works, the windows go on: a timer fires before the run has ended, and
+    // nothing the user does then reaches the wizard, closes a window, or starts a second run.
+    void inputDuringTheRun() {
+        HostUnderTest host;
+        host.Press("Avanti >");
+        host.Press("Avanti >");
+        bool duringTheRun = false;
+        QTimer::singleShot(0, host.window.get(), [&] {
+            duringTheRun = host.messages.shown.empty();
+            QVERIFY(!host.Wiz()->isEnabled());
+            host.Press("Fine");
+            host.Press("Annulla");
+            QTest::keyClick(host.window.get(), Qt::Key_Return);
+            QTest::keyClick(host.window.get(), Qt::Key_Escape);
+            QVERIFY(!host.window->close());
+            QWidget* progress = nullptr;
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                if (window->windowTitle() == QStringLiteral("Conversione dell'archivio in corso"))
+                    progress = window;
+            }
+            QVERIFY(progress != nullptr);
+            progress->show();
+            QVERIFY(!progress->close());
+            QVERIFY(progress->isVisible());
+            QVERIFY(host.window->isVisible());
+        });
+        host.Press("Fine");
+        QVERIFY(duringTheRun);
+        QVERIFY(!host.window->isVisible());
+        QCOMPARE(host.messages.shown.size(), std::size_t{1});
+        QCOMPARE(host.messages.shown[0].text,
+                 "Conversione completata. Una copia di backup del vecchio database è stata creata in " +
+                     host.archive + ".bak");
+        QCOMPARE(test::ReadFile(host.archive + ".bak"), host.original);
+        QCOMPARE(test::RowCount(host.archive, "SYS_SCRIPT_PARAM"), 25LL);
+    }
+
     void progressWindow_data() {
         QTest::addColumn<Phase>("phase");
         QTest::addColumn<quint64>("done");
@@ -220,15 +259,17 @@ class HostWindowTest : public QObject {
         QTest::addColumn<int>("shown");
         QTest::addColumn<QString>("text");
         QTest::newRow("backup, bytes") << Phase::Backup << quint64(3) << quint64(4'000'000'000'000) << 0
-                                       << QStringLiteral("Copia di backup dell'archivio...");
-        QTest::newRow("archive tables") << Phase::ArchiveTables << quint64(2) << quint64(8) << 250
-                                        << QStringLiteral("Aggiornamento delle tabelle dell'archivio...");
+                                       << QStringLiteral("Copia di backup dell'archivio... 0%");
+        QTest::newRow("backup, copied") << Phase::Backup << quint64(40) << quint64(40) << 500
+                                        << QStringLiteral("Copia di backup dell'archivio... 50%");
+        QTest::newRow("archive tables") << Phase::ArchiveTables << quint64(2) << quint64(8) << 600
+                                        << QStringLiteral("Aggiornamento delle tabelle dell'archivio... 60%");
         QTest::newRow("script and query tables")
-            << Phase::ScriptAndQueryTables << quint64(5) << quint64(5) << 1000
-            << QStringLiteral("Aggiornamento delle tabelle di script e query...");
+            << Phase::ScriptAndQueryTables << quint64(5) << quint64(5) << 950
+            << QStringLiteral("Aggiornamento delle tabelle di script e query... 95%");
         QTest::newRow("catalogue, nothing to do")
             << Phase::Catalogue << quint64(0) << quint64(0) << 1000
-            << QStringLiteral("Inserimento del catalogo degli eventi di script...");
+            << QStringLiteral("Inserimento del catalogo degli eventi di script... 100%");
     }
     void progressWindow() {
         QFETCH(Phase, phase);
@@ -245,14 +286,33 @@ class HostWindowTest : public QObject {
         QVERIFY(window->findChildren<QPushButton*>().isEmpty());
         QVERIFY(!(window->windowFlags() & Qt::WindowCloseButtonHint));
         QTEST(bar->value() * 1000 / bar->maximum(), "shown");
-        QTEST(window->findChild<QLabel*>()->text(), "text");
+        QTEST(bar->text(), "text");
+        window->show();
+        QVERIFY(!window->close());
+        QVERIFY(window->isVisible());
 
         // The outcome stands alone: the window steps aside, then the message goes through.
-        window->show();
         progress.Show("Conversione completata.", MessageStyle::Information);
         QVERIFY(!window->isVisible());
         QCOMPARE(messages.shown.size(), std::size_t{1});
         QCOMPARE(messages.shown[0].text, std::string("Conversione completata."));
+    }
+
+    // Reports come from the run's thread; the bar takes them on the window thread, in order.
+    void progressFromTheRunsThread() {
+        test::RecordingMessageBox messages;
+        QWidget owner;
+        ConversionProgressWindow progress(messages, &owner);
+        const ProgressCallback report = progress.FromAnyThread();
+        std::thread run([&] {
+            report({Phase::Backup, 1, 2});
+            report({Phase::ArchiveTables, 4, 8});
+        });
+        run.join();
+        const QProgressBar* bar = owner.findChild<QProgressBar*>();
+        QCOMPARE(bar->value(), 0);
+        QCoreApplication::processEvents();
+        QCOMPARE(bar->value(), 700);
     }
 };
 

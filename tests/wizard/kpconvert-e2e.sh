@@ -14,8 +14,6 @@ bin=$1
 grab=$2
 shots=$3
 scenario=$4
-caption='^Conversione DB Karteon Plus da 01\.05\.xx e 01\.09\.xx a 02\.00\.00$'
-box_title='^Conversione archivio Karteon Plus$'
 dialog_title="^Seleziona l'archivio centrale del sistema$"
 
 work=$(mktemp -d)
@@ -26,37 +24,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fail() {
-    echo "FALLITO: $*" >&2
-    exit 1
-}
-
-# The id of the visible window whose name matches, once it is there. A search can fail while
-# other windows come and go, so it is simply tried again.
-window_named() {
-    timeout 120 bash -c 'until id=$(xdotool search --onlyvisible --name "$0" 2>/dev/null | head -n 1) && [ -n "$id" ]; do
-        sleep 0.1
-    done
-    echo "$id"' "$1"
-}
-
-# Gives the keyboard to the visible window whose name matches. It is searched anew on each try: a
-# window that has only just appeared may refuse the focus for a moment.
-focus_named() {
-    timeout 60 bash -c 'until id=$(xdotool search --onlyvisible --name "$0" 2>/dev/null | tail -n 1) && [ -n "$id" ] &&
-        timeout 5 xdotool windowfocus --sync "$id" 2>/dev/null; do
-        sleep 0.1
-    done' "$1"
-}
-
-# Returns once two searches in a row have found no such visible window.
-window_gone() {
-    timeout 60 bash -c 'misses=0
-    while [ "$misses" -lt 2 ]; do
-        if [ -z "$(xdotool search --onlyvisible --name "$0" 2>/dev/null)" ]; then misses=$((misses + 1)); else misses=0; fi
-        sleep 0.1
-    done' "$1"
-}
+source "$(dirname "$0")/x11-helpers.sh"
 
 # The real window system of this X server, and settings of this run alone.
 export QT_QPA_PLATFORM=xcb
@@ -96,22 +64,12 @@ focus_named "$caption" || fail "la finestra del programma non riprende la tastie
 xdotool key shift+Tab Return
 "$grab" "$shots/4-fine.png" "$work/selezione-dopo-sfoglia.png"
 xdotool key Return
-window_named "$box_title" >/dev/null || fail "il messaggio con l'esito non è comparso"
-"$grab" "$shots/5-esito.png" "$shots/4-fine.png"
-focus_named "$box_title" || fail "il messaggio con l'esito non prende la tastiera"
-xdotool key Return
-
-status=0
-timeout 60 tail --pid="$program" -f /dev/null || fail "il programma non si è chiuso"
-wait "$program" || status=$?
-program=
+close_outcome_and_wait "$shots/5-esito.png" "$shots/4-fine.png"
 
 case "$scenario" in
     converted)
         [ "$status" -eq 0 ] || fail "stato d'uscita $status invece di 0"
-        cmp -s "$archive.bak" "$work/originale.mdb" || fail "la copia di backup manca o non è l'archivio di prima"
-        [ "$(sqlite3 "$archive" 'SELECT count(*) FROM SYS_SCRIPT_FUNC')" = 8 ] || fail "l'archivio non è convertito"
-        [ "$(sqlite3 "$archive" 'SELECT count(*) FROM SYS_SCRIPT_PARAM')" = 25 ] || fail "l'archivio non è convertito"
+        expect_converted
         ;;
     missing-account)
         [ "$status" -ne 0 ] || fail "stato d'uscita 0 dopo un errore imprevisto"

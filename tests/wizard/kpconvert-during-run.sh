@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# The real kpconvert on the X server that xvfb-run started, under Debian's window manager openbox,
+# while its conversion runs. Another program holds the archive's write lock, so that the run, its
+# backup made, waits to begin its transaction. Meanwhile, as a user would: the progress window is
+# closed (Alt+F4, the close button of its frame, Esc); "Fine" and "Annulla" are clicked; Enter, Esc
+# and Alt+F4 are pressed on the wizard. Every window must still be there. Then the other program
+# lets go: the run converts the archive once, shows one outcome, and the program ends with status 0.
+# A screenshot of each step is saved.
+#   kpconvert-during-run.sh BIN_FOLDER ARCHIVE_LOCKER SCREEN_GRAB SCREENSHOT_FOLDER
+set -euo pipefail
+
+bin=$1
+locker=$2
+grab=$3
+shots=$4
+progress_title="^Conversione dell'archivio in corso$"
+
+work=$(mktemp -d)
+program=
+manager=
+holder=
+cleanup() {
+    for process in "$program" "$holder" "$manager"; do
+        [ -n "$process" ] && kill "$process" 2>/dev/null || true
+    done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+source "$(dirname "$0")/x11-helpers.sh"
+
+# Clicks the middle of a button of the wizard, found from the window's bottom-right corner: the
+# buttons are 75 × 23 pixels, 6 apart, 11 from the window's edges; right to left "Annulla",
+# "Fine", "Avanti >".
+click_button() {
+    local window=$1 from_right=$2
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    xdotool mousemove --sync $((X + WIDTH - 11 - 75 * from_right - 6 * (from_right - 1) + 37)) $((Y + HEIGHT - 22)) click 1
+}
+
+openbox --sm-disable &
+manager=$!
+timeout 30 bash -c 'until xdotool get_num_desktops >/dev/null 2>&1; do sleep 0.1; done' ||
+    fail "openbox non si è avviato"
+
+export QT_QPA_PLATFORM=xcb
+export XDG_CONFIG_HOME=$work/config
+settings=$XDG_CONFIG_HOME/Orvane/KarteonPlus.conf
+archive=$work/Archivi/dati.mdb
+mkdir -p "$(dirname "$settings")" "$(dirname "$archive")"
+printf '[General]\nDBPath=%s\n[Maintenance]\nMaintenanceUser=kpmant\nMaintenancePassword=kpmant\n' "$archive" >"$settings"
+chmod 600 "$settings"
+"$bin/kparchive" create "$archive" --schema 01.09 >/dev/null
+cp "$archive" "$work/originale.mdb"
+
+# The other program holds its lock until its standard input closes.
+mkfifo "$work/holder-input"
+"$locker" "$archive" scrive <"$work/holder-input" >"$work/holder-output" &
+holder=$!
+exec 3>"$work/holder-input"
+timeout 30 bash -c 'until grep -q pronto "$0"; do sleep 0.1; done' "$work/holder-output" ||
+    fail "l'altro programma non ha bloccato l'archivio"
+
+rm -rf "$shots"
+mkdir -p "$shots"
+"$bin/kpconvert" 2>"$work/kpconvert-errors" 3>&- &
+program=$!
+host=$(window_named "$caption") || fail "la finestra del programma non si è aperta"
+focus_named "$caption" || fail "la finestra del programma non prende la tastiera"
+"$grab" "$shots/1-benvenuto.png"
+xdotool key Return
+"$grab" "$shots/2-selezione-archivio.png" "$shots/1-benvenuto.png"
+xdotool key Return
+"$grab" "$shots/3-fine.png" "$shots/2-selezione-archivio.png"
+xdotool key Return
+progress=$(window_named "$progress_title") || fail "la finestra di avanzamento non è comparsa"
+"$grab" "$shots/4-conversione-in-corso.png"
+
+focus_named "$progress_title" || fail "la finestra di avanzamento non prende la tastiera"
+xdotool key alt+F4 Escape
+eval "$(xdotool getwindowgeometry --shell "$progress")"
+xdotool mousemove --sync $((X + WIDTH - 10)) $((Y - 10)) click 1
+click_button "$host" 2
+click_button "$host" 1
+timeout 5 xdotool windowfocus "$host" 2>/dev/null || true
+xdotool key Return Escape alt+F4
+sleep 0.3
+[ -n "$(xdotool search --onlyvisible --name "$progress_title" 2>/dev/null)" ] ||
+    fail "la finestra di avanzamento è stata chiusa durante la conversione"
+[ -n "$(xdotool search --onlyvisible --name "$caption" 2>/dev/null)" ] ||
+    fail "la finestra del programma è stata chiusa durante la conversione"
+kill -0 "$holder" 2>/dev/null || fail "l'altro programma ha smesso prima del tempo"
+"$grab" "$work/dopo-i-tentativi.png"
+cp "$work/dopo-i-tentativi.png" "$shots/5-dopo-i-tentativi.png"
+
+exec 3>&-
+wait "$holder" || fail "l'altro programma non è finito bene"
+holder=
+# One outcome: a second run would show a second box, and the program would not end.
+close_outcome_and_wait "$shots/6-esito.png" "$work/dopo-i-tentativi.png"
+
+[ "$status" -eq 0 ] || fail "stato d'uscita $status invece di 0: $(cat "$work/kpconvert-errors")"
+expect_converted
+[ "$(ls "$(dirname "$archive")")" = "$(printf 'dati.mdb\ndati.mdb.bak')" ] ||
+    fail "file in più accanto all'archivio: $(ls "$(dirname "$archive")")"
+echo "kpconvert durante la conversione: riuscito; schermate in $shots"
