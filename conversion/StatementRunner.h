@@ -93,6 +93,10 @@ class StatementObserver {
     virtual void Entered(const Statement& statement, StatementMode mode) = 0;
     // error: the description of the error that ended the statement; null when it ran to its end.
     virtual void Left(const Statement& statement, StatementMode mode, const std::string* error) = 0;
+    // For tests that compare a run with the same run without one statement: an ignored statement
+    // for which this is true does not run at all, as if it had done nothing, and is neither
+    // entered nor left.
+    virtual bool LeavesOut(const Statement&) { return false; }
 };
 
 // Carries a handled error to the run's failure path, with the description that the failing
@@ -138,6 +142,7 @@ class StatementRunner {
     // path as a handled one would.
     template <class Body>
     void Ignored(const Statement& statement, Body&& body) {
+        if (observer_ && observer_->LeavesOut(statement)) return;
         try {
             Run(statement, StatementMode::Ignored, body);
         } catch (const std::exception& error) {

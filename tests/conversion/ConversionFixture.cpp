@@ -13,17 +13,25 @@ namespace kp::test {
 
 void StatementRecorder::Entered(const conversion::Statement& statement, conversion::StatementMode mode) {
     if (failIn == statement.id) connection_->FailOperation(1);
-    entered_.push_back(connection_->OperationCount());
+    open_.push_back({sequence_.size(), connection_->OperationCount()});
     sequence_.push_back(std::string(conversion::StatementLabel(statement.id)) + "|" + statement.subject +
                         "|" + std::to_string(static_cast<int>(mode)));
 }
 
 void StatementRecorder::Left(const conversion::Statement& statement, conversion::StatementMode mode,
                              const std::string* error) {
-    const std::uint64_t first = entered_.back() + 1;
-    entered_.pop_back();
-    ended.push_back({statement.id, statement.subject, mode, first, connection_->OperationCount(),
+    const Open entered = open_.back();
+    open_.pop_back();
+    ended.push_back({entered.position, statement.id, conversion::StatementLabel(statement.id),
+                     statement.subject, mode, entered.operations + 1, connection_->OperationCount(),
                      error ? std::optional<std::string>(*error) : std::nullopt});
+}
+
+bool StatementRecorder::LeavesOut(const conversion::Statement& statement) {
+    if (leaveOut != sequence_.size()) return false;
+    leftOut = std::string(conversion::StatementLabel(statement.id)) + "|" + statement.subject;
+    leaveOut.reset();
+    return true;
 }
 
 const ObservedStatement* StatementRecorder::Owner(std::uint64_t operation) const {

@@ -37,10 +37,13 @@ namespace kp::test {
 inline constexpr const char* kMaintenanceUser = "kpmant";
 inline constexpr const char* kMaintenancePassword = "Pw-7fq";
 
-// One statement as an observer saw it: its mode, the connection's operation count when it
-// was entered and left, and the error that ended it.
+// One statement as an observer saw it: its place among the statements in the order in which they
+// were entered, its name as the run reports it, its mode, the connection's operation count when
+// it was entered and left, and the error that ended it.
 struct ObservedStatement {
+    std::size_t position;
     conversion::StatementId id;
+    std::string name;
     std::string subject;
     conversion::StatementMode mode;
     std::uint64_t firstOperation;  // the first operation that may belong to it
@@ -57,10 +60,15 @@ class StatementRecorder : public conversion::StatementObserver {
     std::vector<ObservedStatement> ended;
     // When set, the first database operation of this statement fails.
     std::optional<conversion::StatementId> failIn;
+    // When set, the ignored statement that would be entered at this place is left out.
+    std::optional<std::size_t> leaveOut;
+    // The statement left out, as "name|subject".
+    std::optional<std::string> leftOut;
 
     void Entered(const conversion::Statement& statement, conversion::StatementMode mode) override;
     void Left(const conversion::Statement& statement, conversion::StatementMode mode,
               const std::string* error) override;
+    bool LeavesOut(const conversion::Statement& statement) override;
 
     // The innermost statement that the operation with this count belongs to.
     const ObservedStatement* Owner(std::uint64_t operation) const;
@@ -71,8 +79,12 @@ class StatementRecorder : public conversion::StatementObserver {
     bool WasEntered(conversion::StatementId id) const;
 
   private:
+    struct Open {
+        std::size_t position;
+        std::uint64_t operations;
+    };
     std::shared_ptr<ado::Connection> connection_;
-    std::vector<std::uint64_t> entered_;
+    std::vector<Open> open_;
     std::vector<std::string> sequence_;
 };
 

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <filesystem>
 #include <map>
+#include <stdexcept>
 
 #include "ado/Catalog.h"
 #include "ado/SqlTokenizer.h"
@@ -15,6 +16,7 @@
 #include "conversion/ScriptEventCatalogue.h"
 #include "platform/Error.h"
 #include "tests/conversion/ConversionFixture.h"
+#include "tests/conversion/ExpectedModes.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/ExpectedTexts.h"
 
@@ -196,69 +198,110 @@ INSTANTIATE_TEST_SUITE_P(Outcomes, SecondRunTest,
                          ::testing::Values(SecondRunCase{"Converts", false}, SecondRunCase{"Fails", true}),
                          CaseName());
 
-// Each row of the step tables, in their order, with its error mode.
+ExpectedMode AsExpected(StatementMode mode) {
+    switch (mode) {
+        case StatementMode::Unhandled:
+            return ExpectedMode::Unhandled;
+        case StatementMode::Ignored:
+            return ExpectedMode::Ignored;
+        case StatementMode::Handled:
+            return ExpectedMode::Handled;
+        case StatementMode::Stopping:
+            return ExpectedMode::Stopping;
+    }
+    return ExpectedMode::Unhandled;
+}
+
+// Every statement of the run's tables, in their order, each with what it works on and with the
+// mode that the table of modes gives it.
 TEST_F(ConversionTest, RunsEveryStatementInItsOrderAndMode) {
     const std::string path = MakeArchive(SampleSchema::V01_09, 1);
+    const std::string table = tools::SampleTableNames(1)[0];
     auto bag = OpenBag(path);
     StatementRecorder recorder(ArchiveOf(*bag)->Connection());
     ASSERT_EQ(Convert(*bag, {ConversionOptions::Mode::Convert, &recorder, {}}), ConversionOutcome::Converted);
 
-    using enum StatementId;
-    constexpr auto U = StatementMode::Unhandled, I = StatementMode::Ignored, H = StatementMode::Handled,
-                   S = StatementMode::Stopping;
-    std::vector<std::pair<StatementId, StatementMode>> expected{{ReadArchive, U},
-                                                                {ReadArchivePath, U},
-                                                                {ReadMaintenanceAccount, U},
-                                                                {LockArchive, S},
-                                                                {StartBackup, S},
-                                                                {CheckLogin, U},
-                                                                {ReplaceBackup, S},
-                                                                {Login, U},
-                                                                {BeginTransaction, U},
-                                                                {CreateCatalog, H},
-                                                                {BindCatalog, H},
-                                                                {UpgradeArchiveTables, H},
-                                                                {CountArchiveTables, I},
-                                                                {OpenArchiveList, H},
-                                                                {ReadEndOfList, H},
-                                                                {ReadTableName, H},
-                                                                {AppendTimestampColumn, I},
-                                                                {AllowZeroLengthText, H},
-                                                                {AllowZeroLengthColumn, H},
-                                                                {AllowZeroLengthColumn, H},
-                                                                {AllowZeroLengthColumn, H},
-                                                                {MoveToNextTable, H},
-                                                                {ReadEndOfList, H},
-                                                                {DeleteScriptKey, I},
-                                                                {WidenScriptCode, I},
-                                                                {CreateKey, I},
-                                                                {SetKeyName, I},
-                                                                {SetKeyType, I},
-                                                                {SetKeyRelatedTable, I},
-                                                                {SetKeyUpdateRule, I},
-                                                                {SetKeyDeleteRule, I},
-                                                                {AppendKeyColumn, I},
-                                                                {SetKeyRelatedColumn, I},
-                                                                {AppendScriptKey, I},
-                                                                {WidenQueryItemName, I},
-                                                                {WidenQueryTableName, I},
-                                                                {InsertCatalogue, H}};
-    for (int i = 0; i < 8; ++i) expected.push_back({InsertScriptFunction, I});
-    for (int i = 0; i < 25; ++i) expected.push_back({InsertScriptParam, I});
-    expected.push_back({CompleteBackup, S});
-    expected.push_back({CommitTransaction, H});
-    expected.push_back({ShowSuccess, H});
+    std::vector<std::pair<std::string, std::string>> expected{
+        {"Lettura dell'archivio aperto", ""},
+        {"Lettura del percorso dell'archivio", ""},
+        {"Lettura dell'account di manutenzione", ""},
+        {"Blocco dell'archivio per questa conversione", ""},
+        {"Avvio della copia di backup dell'archivio", ""},
+        {"Verifica dell'account di manutenzione", ""},
+        {"Copia di backup dell'archivio", ""},
+        {"Accesso con l'account di manutenzione", ""},
+        {"Inizio della transazione", ""},
+        {"Creazione del catalogo", ""},
+        {"Collegamento del catalogo alla connessione", ""},
+        {"Aggiornamento delle tabelle d'archivio", ""},
+        {"Conteggio delle tabelle d'archivio", ""},
+        {"Apertura dell'elenco ARCHIVE_INFO", ""},
+        {"Lettura della fine dell'elenco ARCHIVE_INFO", ""},
+        {"Lettura del nome della tabella d'archivio", ""},
+        {"Aggiunta della colonna TS", table},
+        {"Testo di lunghezza zero nelle colonne della tabella", table},
+        {"Testo di lunghezza zero nella colonna", table + ".Titolo"},
+        {"Testo di lunghezza zero nella colonna", table + ".Autore"},
+        {"Testo di lunghezza zero nella colonna", table + ".Protocollo"},
+        {"Passaggio alla tabella successiva dell'elenco", ""},
+        {"Lettura della fine dell'elenco ARCHIVE_INFO", ""},
+        {"Eliminazione della chiave SYS_SCRIPT_FUNCSYS_SCRIPT_CODE", ""},
+        {"Alter table SYS_SCRIPT_CODE ALTER CODEITEM varchar(30)", ""},
+        {"Creazione della nuova chiave", ""},
+        {"Nome della chiave", ""},
+        {"Tipo della chiave", ""},
+        {"Tabella correlata della chiave", ""},
+        {"Regola di aggiornamento della chiave", ""},
+        {"Regola di eliminazione della chiave", ""},
+        {"Colonna della chiave", ""},
+        {"Colonna correlata della chiave", ""},
+        {"Aggiunta della chiave SYS_SCRIPT_FUNCSYS_SCRIPT_CODE", ""},
+        {"Alter table SYS_QUERY_VOCE ALTER NOME varchar(100)", ""},
+        {"Alter table SYS_QUERY_TAB ALTER NOME varchar(100)", ""},
+        {"Catalogo degli eventi di script", ""}};
+    for (const char* codeitem : {"ImpostaParametriAllaApertura", "ImpostaParametriAllaChiusura",
+                                 "ValoreParametroDopoModifica", "ValoreParametroPrimaModifica",
+                                 "Campo_Ingresso", "Campo_Modificato", "Campo_Uscita", "Campo_Valida"})
+        expected.push_back({"Inserimento in SYS_SCRIPT_FUNC", codeitem});
+    for (const char* param : {"ImpostaParametriAllaApertura.nomeVoce",
+                              "ImpostaParametriAllaApertura.arrayValoriParametri",
+                              "ImpostaParametriAllaChiusura.nomeVoce",
+                              "ImpostaParametriAllaChiusura.arrayValoriParametri",
+                              "ValoreParametroDopoModifica.nomeVoce",
+                              "ValoreParametroDopoModifica.riga",
+                              "ValoreParametroDopoModifica.valore",
+                              "ValoreParametroDopoModifica.annulla",
+                              "ValoreParametroPrimaModifica.nomeVoce",
+                              "ValoreParametroPrimaModifica.riga",
+                              "ValoreParametroPrimaModifica.valore",
+                              "ValoreParametroPrimaModifica.annulla",
+                              "Campo_Ingresso.nomeCampo",
+                              "Campo_Ingresso.valore",
+                              "Campo_Ingresso.objCampoVisuali",
+                              "Campo_Modificato.nomeCampo",
+                              "Campo_Modificato.valore",
+                              "Campo_Modificato.objCampoVisuali",
+                              "Campo_Uscita.nomeCampo",
+                              "Campo_Uscita.valore",
+                              "Campo_Uscita.objCampoVisuali",
+                              "Campo_Valida.nomeCampo",
+                              "Campo_Valida.valore",
+                              "Campo_Valida.objCampoVisuali",
+                              "Campo_Valida.Cancel"})
+        expected.push_back({"Inserimento in SYS_SCRIPT_PARAM", param});
+    expected.push_back({"Attesa della copia di backup completa su disco", ""});
+    expected.push_back({"Conferma della transazione", ""});
+    expected.push_back({"Messaggio di conversione completata", ""});
 
-    std::vector<std::string> labels;
-    for (const auto& [id, mode] : expected)
-        labels.push_back(std::string(conversion::StatementLabel(id)) + "|" +
-                         std::to_string(static_cast<int>(mode)));
-    std::vector<std::string> seen;
+    std::vector<std::pair<std::string, std::string>> seen;
     for (const auto& entry : recorder.Sequence()) {
         const auto first = entry.find('|'), last = entry.rfind('|');
-        seen.push_back(entry.substr(0, first) + entry.substr(last));
+        seen.push_back({entry.substr(0, first), entry.substr(first + 1, last - first - 1)});
     }
-    EXPECT_EQ(seen, labels);
+    EXPECT_EQ(seen, expected);
+    for (const auto& statement : recorder.ended) {
+        EXPECT_EQ(AsExpected(statement.mode), ExpectedModeOf(statement.name)) << statement.name;
+    }
 }
 
 TEST(ScriptEventCatalogueTest, StatementsDoubleEveryApostropheAndLeaveTheOrderUnquoted) {
@@ -331,7 +374,16 @@ struct FailureCase {
     const char* name;
     void (*prepare)(const std::string& path, StatementRecorder& recorder);
     const char* inDescription;
+    void (*progress)(const ConversionProgress& progress) = nullptr;
 };
+
+void NoPreparation(const std::string&, StatementRecorder&) {}
+
+// A progress report that fails once the run is in that phase.
+template <ConversionProgress::Phase phase>
+void ProgressFailsIn(const ConversionProgress& progress) {
+    if (progress.phase == phase) throw std::runtime_error("Avanzamento non mostrato.");
+}
 
 class FailurePathTest : public ConversionTest, public ::testing::WithParamInterface<FailureCase> {};
 
@@ -343,7 +395,7 @@ TEST_P(FailurePathTest, RollsEverythingBackReportsTheErrorAndGivesTheOlderBackup
     GetParam().prepare(path, recorder);
     const std::string before = Dump(path);
 
-    ASSERT_EQ(Convert(*bag, {ConversionOptions::Mode::Convert, &recorder, {}}),
+    ASSERT_EQ(Convert(*bag, {ConversionOptions::Mode::Convert, &recorder, GetParam().progress}),
               ConversionOutcome::RolledBack);
 
     const auto error = recorder.HandledError();
@@ -382,7 +434,13 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const std::string&, StatementRecorder& recorder) {
                         recorder.failIn = StatementId::CommitTransaction;
                     },
-                    "Errore simulato"}),
+                    "Errore simulato"},
+        // The archive tables and the catalogue are each handled as a whole: an error between two
+        // of their statements, here the caller's progress report, takes the failure path too.
+        FailureCase{"ProgressReportFailsAmongTheArchiveTables", NoPreparation, "Avanzamento non mostrato.",
+                    ProgressFailsIn<ConversionProgress::Phase::ArchiveTables>},
+        FailureCase{"ProgressReportFailsInTheCatalogue", NoPreparation, "Avanzamento non mostrato.",
+                    ProgressFailsIn<ConversionProgress::Phase::Catalogue>}),
     CaseName());
 
 struct LoginCase {
