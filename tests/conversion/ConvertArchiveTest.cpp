@@ -634,6 +634,37 @@ TEST_F(ConversionTest, NoOtherProgramCommitsWhileTheBackupIsMade) {
     EXPECT_EQ(ReadFile(path + ".bak"), before);
 }
 
+// Another program that writes to the archive the moment the run's transaction has begun.
+class WriterAfterTheBegin : public conversion::StatementObserver {
+  public:
+    explicit WriterAfterTheBegin(std::string path) : path_(std::move(path)) {}
+    void Entered(const conversion::Statement&, StatementMode) override {}
+    void Left(const conversion::Statement& statement, StatementMode, const std::string* error) override {
+        if (statement.id != StatementId::BeginTransaction || error) return;
+        tried = true;
+        committed = PlainSql(path_).Accepts("UPDATE ARCHIVE_INFO SET cod = cod");
+    }
+    bool tried = false;
+    bool committed = false;
+
+  private:
+    std::string path_;
+};
+
+// The transaction holds the archive's write lock from its first moment: no other program can
+// commit between its beginning and the run's first change, which would then work on an archive
+// that another program changed under it.
+TEST_F(ConversionTest, NoOtherProgramCommitsOnceTheTransactionHasBegun) {
+    const std::string path = MakeArchive(SampleSchema::V01_09);
+    auto bag = OpenBag(path);
+    WriterAfterTheBegin writer(path);
+
+    ASSERT_EQ(Convert(*bag, {ConversionOptions::Mode::Convert, &writer, {}}), ConversionOutcome::Converted);
+
+    EXPECT_TRUE(writer.tried);
+    EXPECT_FALSE(writer.committed);
+}
+
 struct DryRunCase {
     SampleSchema schema;
     std::vector<StatementId> ignored;
