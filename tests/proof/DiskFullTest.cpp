@@ -1,17 +1,19 @@
 // A full disk, on a small filesystem of the test's own: first when the backup is copied (room
 // for the archive, an older backup and only half a new copy), then inside the transaction (the
-// disk filled up by another program while the run works on the archive); and a filesystem that
-// cannot be written at all.
+// disk filled up by another program while the run works on the archive, at points of the run and
+// leaving it more or less room); and a filesystem that cannot be written at all.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <filesystem>
 
 #include "conversion/ConversionTexts.h"
 #include "conversion/ConvertArchive.h"
+#include "tests/conversion/ConversionFixture.h"
 #include "tests/proof/ProofSupport.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/TestDoubles.h"
@@ -162,6 +164,137 @@ INSTANTIATE_TEST_SUITE_P(Points, DiskFullInTransactionTest,
                                            FullPoint{"DuringTheScriptAndQueryTables",
                                                      Phase::ScriptAndQueryTables, 1},
                                            FullPoint{"DuringTheCatalogue", Phase::Catalogue, 1}),
+                         CaseName());
+
+// The free bytes of the filesystem that holds the path.
+std::uintmax_t FreeBytes(const std::string& path) {
+    struct statvfs disk {};
+    return statvfs(path.c_str(), &disk) == 0 ? std::uintmax_t{disk.f_bavail} * disk.f_frsize : 0;
+}
+
+// Watches the room on the disk through the run's transaction: when the transaction has begun it
+// fills the disk but for the given room, if any, and after each statement it notes how little
+// room was left.
+class RoomWatch : public conversion::StatementObserver {
+  public:
+    RoomWatch(std::string disk, std::optional<std::uintmax_t> room) : disk_(std::move(disk)), room_(room) {}
+    void Entered(const conversion::Statement&, conversion::StatementMode) override {}
+    void Left(const conversion::Statement& statement, conversion::StatementMode,
+              const std::string* error) override {
+        if (statement.id == conversion::StatementId::BeginTransaction && !error) {
+            if (room_) FillTheDiskBut(*room_);
+            atBegin = least = FreeBytes(disk_);
+            begun = true;
+        } else if (begun) {
+            least = std::min(least, FreeBytes(disk_));
+        }
+    }
+    bool begun = false;
+    std::uintmax_t atBegin = 0;
+    std::uintmax_t least = 0;
+
+  private:
+    void FillTheDiskBut(std::uintmax_t room) {
+        const std::string filler = disk_ + "/riempitivo";
+        FillTheDisk(filler);
+        std::filesystem::resize_file(
+            filler, std::filesystem::file_size(filler) - std::min(room, std::filesystem::file_size(filler)));
+    }
+
+    std::string disk_;
+    std::optional<std::uintmax_t> room_;
+};
+
+struct RoomLeft {
+    std::string name;
+    // This share of the room that the transaction takes on this disk, and so many pages more.
+    double share;
+    int pages;
+};
+
+void PrintTo(const RoomLeft& room, std::ostream* out) {
+    *out << room.name;
+}
+
+class RoomInTheTransactionTest : public SmallDiskTest, public ::testing::WithParamInterface<RoomLeft> {
+  protected:
+    void SetUp() override {
+        MakeSampleArchive(source, 3, 2000);
+        const std::string reference = folder.File("convertito.mdb");
+        std::filesystem::copy_file(source, reference);
+        ASSERT_EQ(ConvertArchive(*WizardBag(reference), messages, ConversionOptions{}),
+                  ConversionOutcome::Converted);
+        converted = Dump(reference);
+        messages.shown.clear();
+        MountWithRoom(std::filesystem::file_size(source) * 8);
+    }
+
+    // The room on this disk that a run's transaction takes, the most at any one time.
+    std::uintmax_t RoomTheTransactionTakes() {
+        const std::string trial = disk + "/prova.mdb";
+        std::filesystem::copy_file(source, trial);
+        RoomWatch watch(disk, std::nullopt);
+        RecordingMessageBox shown;
+        EXPECT_EQ(ConvertArchive(*WizardBag(trial), shown, {ConversionOptions::Mode::Convert, &watch, {}}),
+                  ConversionOutcome::Converted);
+        for (const char* suffix : {"", ".bak", ".lock"}) std::filesystem::remove(trial + suffix);
+        return watch.atBegin - watch.least;
+    }
+
+    RecordingMessageBox messages;
+    std::string converted;
+};
+
+// The disk fills up the moment the transaction has begun, but for some room, from none to more
+// than the transaction takes: wherever the room runs out, inside a statement, when the engine
+// writes pages out of its cache or at the commit, the archive is exactly as before and the
+// failure is shown, or it is fully converted and only then success is shown.
+TEST_P(RoomInTheTransactionTest, LeavesTheArchiveAsItWasOrFullyConverted) {
+    const std::intmax_t page = 4096;
+    const std::uintmax_t room =
+        page * GetParam().pages +
+        static_cast<std::uintmax_t>(GetParam().share * static_cast<double>(RoomTheTransactionTakes()));
+    RecordProperty("room", std::to_string(room));
+    auto bag = WizardBag(archive);
+    RoomWatch watch(disk, room);
+
+    ConversionOutcome outcome{};
+    ASSERT_NO_THROW(outcome = ConvertArchive(*bag, messages, {ConversionOptions::Mode::Convert, &watch, {}}));
+    bag.reset();
+
+    EXPECT_TRUE(watch.begun);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    if (outcome == ConversionOutcome::Converted) {
+        RecordProperty("outcome", "converted");
+        EXPECT_EQ(
+            messages.shown[0].text,
+            "Conversione completata. Una copia di backup del vecchio database è stata creata in " + backup);
+        EXPECT_EQ(messages.shown[0].style, MessageStyle::Information);
+        EXPECT_EQ(Dump(archive), converted);
+        EXPECT_TRUE(SameBytes(backup, source));
+        EXPECT_EQ(FileNames(disk), (std::vector<std::string>{"dati.mdb", "dati.mdb.bak", "riempitivo"}));
+    } else {
+        RecordProperty("outcome", "rolled back");
+        EXPECT_EQ(outcome, ConversionOutcome::RolledBack);
+        EXPECT_EQ(
+            messages.shown[0].text.rfind(
+                "Si è verificato un errore irreversibile durante la conversione. Nessuna modifica è stata "
+                "operata sull'archivio. \r\n\r\nMessaggio dell'errore: \r\n",
+                0),
+            0u)
+            << messages.shown[0].text;
+        EXPECT_EQ(messages.shown[0].style, MessageStyle::Critical);
+        EXPECT_TRUE(SameBytes(archive, source));
+        EXPECT_EQ(FileNames(disk), (std::vector<std::string>{"dati.mdb", "riempitivo"}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rooms, RoomInTheTransactionTest,
+                         ::testing::Values(RoomLeft{"None", 0, 0}, RoomLeft{"OnePage", 0, 1},
+                                           RoomLeft{"AQuarterOfWhatItTakes", 0.25, 0},
+                                           RoomLeft{"HalfOfWhatItTakes", 0.5, 0},
+                                           RoomLeft{"APageLessThanItTakes", 1, -1},
+                                           RoomLeft{"WhatItTakes", 1, 0}, RoomLeft{"TwiceWhatItTakes", 2, 0}),
                          CaseName());
 
 }  // namespace
