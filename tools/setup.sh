@@ -10,6 +10,7 @@ packages=(
   qt6-base-dev qt6-translations-l10n libgl-dev
   libgtest-dev googletest
   xvfb xauth xdotool openbox
+  strace
   debootstrap desktop-file-utils groff-base lintian
 )
 
