@@ -13,6 +13,7 @@
 #include "platform/Error.h"
 #include "tests/conversion/ConversionFixture.h"
 #include "tests/conversion/ExpectedModes.h"
+#include "tests/support/ExpectedTexts.h"
 
 namespace kp::test {
 namespace {
@@ -170,22 +171,16 @@ class FaultInjectionTest : public ConversionTest {
                 break;
             case ExpectedMode::Ignored:
                 EXPECT_EQ(end.outcome, ConversionOutcome::Converted);
-                ExpectOnlyMessage(
-                    end.shown,
-                    "Conversione completata. Una copia di backup del vecchio database è stata creata in " +
-                        backup,
-                    MessageStyle::Information);
+                ExpectOnlyMessage(end.shown, Expected().Text("run.success", {{"archive path", path}}),
+                                  ExpectedStyle("run.success"));
                 EXPECT_EQ(Dump(path), WithoutStatement(owner->position, owner->name + "|" + owner->subject));
                 EXPECT_EQ(FilesBeside(path), (Files{{".bak", originalBytes}, {".bak.<data>", kOlderBackup}}));
                 break;
             case ExpectedMode::Handled:
                 EXPECT_EQ(end.outcome, ConversionOutcome::RolledBack);
-                ExpectOnlyMessage(
-                    end.shown,
-                    "Si è verificato un errore irreversibile durante la conversione. Nessuna modifica è "
-                    "stata operata sull'archivio. \r\n\r\nMessaggio dell'errore: \r\n" +
-                        injected,
-                    MessageStyle::Critical);
+                ExpectOnlyMessage(end.shown,
+                                  Expected().Text("run.failure", {{"error description", injected}}),
+                                  ExpectedStyle("run.failure"));
                 EXPECT_EQ(Dump(path), originalDump);
                 EXPECT_EQ(FilesBeside(path), (Files{{".bak", kOlderBackup}}));
                 break;
@@ -193,11 +188,8 @@ class FaultInjectionTest : public ConversionTest {
                 EXPECT_EQ(end.outcome, ConversionOutcome::BackupFailed);
                 ExpectOnlyMessage(
                     end.shown,
-                    "Impossibile creare la copia di backup " + backup +
-                        ". La conversione è stata interrotta e nessuna modifica è stata operata "
-                        "sull'archivio. \r\n\r\nMotivo: \r\n" +
-                        injected,
-                    MessageStyle::Critical);
+                    Expected().Text("run.backup-failed", {{"archive path", path}, {"reason", injected}}),
+                    ExpectedStyle("run.backup-failed"));
                 EXPECT_EQ(ReadFile(path), originalBytes);
                 EXPECT_EQ(FilesBeside(path), (Files{{".bak", kOlderBackup}}));
                 break;

@@ -11,11 +11,11 @@
 
 #include <filesystem>
 
-#include "conversion/ConversionTexts.h"
 #include "conversion/ConvertArchive.h"
 #include "tests/conversion/ConversionFixture.h"
 #include "tests/proof/ProofSupport.h"
 #include "tests/support/CaseName.h"
+#include "tests/support/ExpectedTexts.h"
 #include "tests/support/TestDoubles.h"
 
 namespace kp::test {
@@ -62,14 +62,19 @@ class DiskFullTest : public SmallDiskTest {
 };
 
 TEST_F(DiskFullTest, StopsWithTheBackupMessageAndKeepsArchiveAndOlderBackup) {
-    const ChildOutcome run = kparchive.Run({"convert", archive});
+    ChildProcess child(kparchive.Arguments({"convert", archive}), kparchive.Environment());
+    child.CloseInput();
+    const ChildOutcome run = child.Wait();
 
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    const std::string message = AsPrinted(conversion::BackupFailedMessage(backup, ""));
-    EXPECT_EQ(run.err.rfind(message, 0), 0u) << run.err;
-    EXPECT_NE(run.err.find(backup + ".tmp-"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find(": il disco è pieno (No space left on device)."), std::string::npos) << run.err;
+    EXPECT_EQ(run.err,
+              AsShown(Expected().Text("run.backup-failed",
+                                      {{"archive path", archive},
+                                       {"reason", "Impossibile copiare l'archivio in " + backup + ".tmp-" +
+                                                      std::to_string(child.Pid()) +
+                                                      ": il disco è pieno (No space left on device)."}})) +
+                  "\n");
     EXPECT_TRUE(SameBytes(archive, source));
     EXPECT_TRUE(SameBytes(backup, olderSource));
     EXPECT_EQ(FileNames(disk), (std::vector<std::string>{"dati.mdb", "dati.mdb.bak"}));
@@ -266,24 +271,19 @@ TEST_P(RoomInTheTransactionTest, LeavesTheArchiveAsItWasOrFullyConverted) {
     ASSERT_EQ(messages.shown.size(), 1u);
     if (outcome == ConversionOutcome::Converted) {
         RecordProperty("outcome", "converted");
-        EXPECT_EQ(
-            messages.shown[0].text,
-            "Conversione completata. Una copia di backup del vecchio database è stata creata in " + backup);
-        EXPECT_EQ(messages.shown[0].style, MessageStyle::Information);
+        EXPECT_EQ(messages.shown[0].text, Expected().Text("run.success", {{"archive path", archive}}));
+        EXPECT_EQ(messages.shown[0].style, ExpectedStyle("run.success"));
         EXPECT_EQ(Dump(archive), converted);
         EXPECT_TRUE(SameBytes(backup, source));
         EXPECT_EQ(FileNames(disk), (std::vector<std::string>{"dati.mdb", "dati.mdb.bak", "riempitivo"}));
     } else {
         RecordProperty("outcome", "rolled back");
         EXPECT_EQ(outcome, ConversionOutcome::RolledBack);
-        EXPECT_EQ(
-            messages.shown[0].text.rfind(
-                "Si è verificato un errore irreversibile durante la conversione. Nessuna modifica è stata "
-                "operata sull'archivio. \r\n\r\nMessaggio dell'errore: \r\n",
-                0),
-            0u)
-            << messages.shown[0].text;
-        EXPECT_EQ(messages.shown[0].style, MessageStyle::Critical);
+        EXPECT_EQ(messages.shown[0].text,
+                  Expected().Text("run.failure", {{"error description",
+                                                   "Errore dell'archivio: il disco è pieno "
+                                                   "(database or disk is full)."}}));
+        EXPECT_EQ(messages.shown[0].style, ExpectedStyle("run.failure"));
         EXPECT_TRUE(SameBytes(archive, source));
         EXPECT_EQ(FileNames(disk), (std::vector<std::string>{"dati.mdb", "riempitivo"}));
     }
