@@ -26,8 +26,8 @@ Key KeyOf(const KeyDefinition& definition, SchemaEngine& schema) {
     std::vector<std::string> related = definition.relatedColumns;
     if (definition.type == adKeyForeign && related.empty()) {
         // A relation that names no columns refers to the related table's primary key.
-        TableInfo relatedTable = schema.LoadTable(definition.relatedTable);
-        for (const KeyDefinition& candidate : relatedTable.definition.Keys()) {
+        auto relatedTable = schema.LoadTable(definition.relatedTable);
+        for (const KeyDefinition& candidate : relatedTable->definition.Keys()) {
             if (candidate.type == adKeyPrimary) related = candidate.columns;
         }
     }
@@ -48,8 +48,8 @@ Property::Property(std::shared_ptr<Connection> connection, std::string table, st
       name_(std::move(name)) {}
 
 Variant Property::Value() const {
-    TableInfo table = connection_->Schema().LoadTable(table_);
-    return Variant(FindColumnInfo(table, column_).allowZeroLength);
+    auto table = connection_->Schema().LoadTable(table_);
+    return Variant(FindColumnInfo(*table, column_).allowZeroLength);
 }
 
 void Property::SetValue(const Variant& value) {
@@ -81,8 +81,8 @@ ColumnList::ColumnList(std::shared_ptr<Connection> connection, std::string table
 
 std::vector<Column> ColumnList::Items() const {
     std::vector<Column> columns;
-    TableInfo table = connection_->Schema().LoadTable(table_);
-    for (const ColumnInfo& info : table.columns) {
+    auto table = connection_->Schema().LoadTable(table_);
+    for (const ColumnInfo& info : table->columns) {
         columns.emplace_back(connection_, table_, info.name, info.type, info.definedSize, info.precision,
                              info.numericScale);
     }
@@ -90,14 +90,14 @@ std::vector<Column> ColumnList::Items() const {
 }
 
 Column ColumnList::Item(const std::string& name) const {
-    TableInfo table = connection_->Schema().LoadTable(table_);
-    const ColumnInfo& info = FindColumnInfo(table, name);
+    auto table = connection_->Schema().LoadTable(table_);
+    const ColumnInfo& info = FindColumnInfo(*table, name);
     return Column(connection_, table_, info.name, info.type, info.definedSize, info.precision,
                   info.numericScale);
 }
 
 long ColumnList::Count() const {
-    return static_cast<long>(connection_->Schema().LoadTable(table_).columns.size());
+    return static_cast<long>(connection_->Schema().LoadTable(table_)->columns.size());
 }
 
 void ColumnList::Append(const std::string& name, DataTypeEnum type, long definedSize) {
@@ -121,24 +121,25 @@ KeyList::KeyList(std::shared_ptr<Connection> connection, std::string table)
 std::vector<Key> KeyList::Items() const {
     SchemaEngine& schema = connection_->Schema();
     std::vector<Key> keys;
-    TableInfo table = schema.LoadTable(table_);
-    for (const KeyDefinition& definition : table.definition.Keys()) keys.push_back(KeyOf(definition, schema));
+    auto table = schema.LoadTable(table_);
+    for (const KeyDefinition& definition : table->definition.Keys())
+        keys.push_back(KeyOf(definition, schema));
     return keys;
 }
 
 Key KeyList::Item(const std::string& name) const {
     SchemaEngine& schema = connection_->Schema();
-    TableInfo table = schema.LoadTable(table_);
-    const KeyDefinition* definition = table.definition.FindKey(name);
+    auto table = schema.LoadTable(table_);
+    const KeyDefinition* definition = table->definition.FindKey(name);
     if (!definition) {
         throw Error(ErrorNumber::ItemNotFound, "La chiave \"" + name + "\" non esiste nella tabella \"" +
-                                                   table.definition.Name() + "\".");
+                                                   table->definition.Name() + "\".");
     }
     return KeyOf(*definition, schema);
 }
 
 long KeyList::Count() const {
-    return static_cast<long>(connection_->Schema().LoadTable(table_).definition.Keys().size());
+    return static_cast<long>(connection_->Schema().LoadTable(table_)->definition.Keys().size());
 }
 
 void KeyList::Delete(const std::string& name) {
@@ -165,7 +166,7 @@ Table::Table(std::shared_ptr<Connection> connection, std::string name)
     : name_(name), columns_(connection, name), keys_(std::move(connection), name) {}
 
 Table TableList::Item(const std::string& name) const {
-    return Table(connection_, connection_->Schema().LoadTable(name).definition.Name());
+    return Table(connection_, connection_->Schema().LoadTable(name)->definition.Name());
 }
 
 std::vector<std::string> TableList::Names() const {

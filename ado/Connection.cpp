@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "ado/DefensiveSettings.h"
@@ -13,6 +15,11 @@
 
 namespace kp::ado {
 namespace {
+
+// A conversion dirties one schema page per table: during a transaction a cache of 16 MiB keeps a
+// few thousand tables' worth of them in memory instead of spilling them to the file.
+constexpr const char* kCacheOfATransaction = "PRAGMA cache_size = -16384";
+constexpr const char* kCacheBetweenTransactions = "PRAGMA cache_size = -2000";
 
 // How long a statement waits for a lock held by another program before it gives up.
 constexpr int kBusyTimeoutMs = 5000;
@@ -52,9 +59,23 @@ void RefuseTrailingText(const char* tail, const std::string& sql) {
 
 }  // namespace
 
+// The authorizer only listens: it tells which tables a statement writes, its triggers' and its
+// cascades' included.
 Connection::Connection(std::string path, std::unique_ptr<ArchiveFileName> fileName, bool forReadingOnly,
                        sqlite3* db)
-    : path_(std::move(path)), fileName_(std::move(fileName)), forReadingOnly_(forReadingOnly), db_(db) {}
+    : path_(std::move(path)), fileName_(std::move(fileName)), forReadingOnly_(forReadingOnly), db_(db) {
+    if (db_) sqlite3_set_authorizer(db_, &Connection::Authorize, this);
+}
+
+int Connection::Authorize(void* connection, int action, const char* table, const char*, const char*,
+                          const char*) {
+    auto* self = static_cast<Connection*>(connection);
+    if (self->writtenTables_ && table && (action == SQLITE_INSERT || action == SQLITE_UPDATE)) {
+        std::vector<std::string>& tables = *self->writtenTables_;
+        if (std::find(tables.begin(), tables.end(), table) == tables.end()) tables.emplace_back(table);
+    }
+    return SQLITE_OK;
+}
 
 Connection::~Connection() {
     schema_.reset();
@@ -81,9 +102,8 @@ std::shared_ptr<Connection> Connection::Open(const std::string& path, OpenMode m
     // error of opening.
     try {
         connection->ExecuteInternal("PRAGMA foreign_keys = ON");
-        // A conversion dirties one schema page per table; a cache of 16 MiB keeps a thousand tables'
-        // worth of them in memory instead of spilling them to the file mid-transaction.
-        connection->ExecuteInternal("PRAGMA cache_size = -16384");
+        // The engine's own cache between transactions; setting it reads the schema.
+        connection->ExecuteInternal(kCacheBetweenTransactions);
         if (mode == OpenMode::CreateFile) connection->ExecuteInternal("PRAGMA journal_mode = DELETE");
     } catch (const Error& failure) {
         if (failure.Number() <= ErrorNumber::DatabaseErrorBase) throw;
@@ -173,27 +193,44 @@ void Connection::CheckTransactionAfter(int) {
     if (inTransaction_ && sqlite3_get_autocommit(db_)) transactionLost_ = true;
 }
 
-void Connection::RaiseDatabaseError(int resultCode) const {
+void Connection::RaiseDatabaseError(int resultCode, const std::vector<std::string>& writtenTables) {
     std::string message = sqlite3_errmsg(db_);
-    // The rule triggers raise the layer's own Italian texts.
-    if (resultCode == SQLITE_CONSTRAINT_TRIGGER)
-        throw Error(ErrorNumber::DatabaseErrorBase + resultCode, message);
+    if (resultCode == SQLITE_CONSTRAINT_CHECK) {
+        if (std::optional<std::string> rule = Schema().RuleFailureMessage(message, writtenTables))
+            throw Error(ErrorNumber::DatabaseErrorBase + resultCode, *rule);
+    }
     throw Error(ErrorNumber::DatabaseErrorBase + resultCode,
                 "Errore dell'archivio: " + Reason(resultCode) + " (" + message + ").");
 }
 
-std::unique_ptr<Statement> Connection::PrepareInternal(const std::string& sql) {
+sqlite3_stmt* Connection::PrepareHandle(const std::string& sql, std::vector<std::string>* writtenTables) {
     sqlite3_stmt* handle = nullptr;
     const char* tail = nullptr;
+    writtenTables_ = writtenTables;
     int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &handle, &tail);
+    writtenTables_ = nullptr;
     if (rc != SQLITE_OK) {
         sqlite3_finalize(handle);
         RaiseDatabaseError(rc);
     }
-    auto statement = std::make_unique<Statement>(shared_from_this(), handle);
     if (!handle) throw Error(ErrorNumber::InvalidArgument, "Istruzione SQL vuota.");
-    RefuseTrailingText(tail, sql);
-    return statement;
+    try {
+        RefuseTrailingText(tail, sql);
+    } catch (...) {
+        sqlite3_finalize(handle);
+        throw;
+    }
+    return handle;
+}
+
+std::unique_ptr<Statement> Connection::PrepareInternal(const std::string& sql) {
+    std::vector<std::string> writtenTables;
+    sqlite3_stmt* handle = PrepareHandle(sql, &writtenTables);
+    return std::make_unique<Statement>(shared_from_this(), handle, std::move(writtenTables));
+}
+
+std::unique_ptr<Statement> Connection::PrepareKept(const std::string& sql) {
+    return std::make_unique<Statement>(*this, PrepareHandle(sql, nullptr));
 }
 
 void Connection::ExecuteInternal(const std::string& sql) {
@@ -208,10 +245,17 @@ std::unique_ptr<Statement> Connection::Prepare(const std::string& sql) {
 long Connection::BeginTrans() {
     if (inTransaction_)
         throw Error(ErrorNumber::TransactionState, "Una transazione è già aperta sull'archivio.");
+    ExecuteInternal(kCacheOfATransaction);
     ExecuteInternal("BEGIN IMMEDIATE");
     inTransaction_ = true;
     transactionLost_ = false;
     return 1;
+}
+
+// Only a hint to the engine, which cannot fail in a way that matters.
+void Connection::EndTransaction() {
+    inTransaction_ = transactionLost_ = false;
+    sqlite3_exec(db_, kCacheBetweenTransactions, nullptr, nullptr, nullptr);
 }
 
 void Connection::CommitTrans() {
@@ -219,7 +263,7 @@ void Connection::CommitTrans() {
         throw Error(ErrorNumber::TransactionState, "Nessuna transazione aperta da confermare.");
     Schema().RefreshIfEdited();
     ExecuteInternal("COMMIT");
-    inTransaction_ = false;
+    EndTransaction();
 }
 
 void Connection::RollbackTrans() {
@@ -228,21 +272,23 @@ void Connection::RollbackTrans() {
     Schema().ForgetEdits();
     if (transactionLost_) {
         // The engine has rolled it back already.
-        inTransaction_ = transactionLost_ = false;
+        EndTransaction();
         return;
     }
     try {
         ExecuteInternal("ROLLBACK");
     } catch (const Error&) {
-        if (sqlite3_get_autocommit(db_)) inTransaction_ = transactionLost_ = false;
+        if (sqlite3_get_autocommit(db_)) EndTransaction();
         throw;
     }
-    inTransaction_ = false;
+    EndTransaction();
 }
 
 std::shared_ptr<Recordset> Connection::Execute(const std::string& text, long options) {
     std::vector<SqlToken> tokens = TokenizeSql(text);
-    if (tokens.size() >= 2 && tokens[0].Is("CREATE") && tokens[1].Is("TABLE")) {
+    auto isTable = [&](std::size_t at) { return tokens.size() > at && tokens[at].Is("TABLE"); };
+    bool temporary = tokens.size() > 1 && (tokens[1].Is("TEMP") || tokens[1].Is("TEMPORARY"));
+    if (!tokens.empty() && tokens[0].Is("CREATE") && (isTable(1) || (temporary && isTable(2)))) {
         Schema().CreateTable(text);
         return nullptr;
     }
@@ -303,7 +349,8 @@ void Connection::UseRollbackJournal() {
 
 bool IsDamagedFileError(const Error& error) {
     const long code = (error.Number() - ErrorNumber::DatabaseErrorBase) & 0xff;
-    return error.Number() > ErrorNumber::DatabaseErrorBase && (code == SQLITE_CORRUPT || code == SQLITE_NOTADB);
+    return error.Number() > ErrorNumber::DatabaseErrorBase &&
+           (code == SQLITE_CORRUPT || code == SQLITE_NOTADB);
 }
 
 bool IsInterruptedTransactionError(const Error& error) {

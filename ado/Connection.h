@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ado/ArchiveFileSystem.h"
 #include "ado/Recordset.h"
@@ -78,11 +79,18 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // Prepares without first bringing the engine's view of edited schema up to date; only
     // for the layer's own statements on sqlite_schema and its system tables.
     std::unique_ptr<Statement> PrepareInternal(const std::string& sql);
+    // The same, for a statement the layer keeps for the connection's whole life.
+    std::unique_ptr<Statement> PrepareKept(const std::string& sql);
     void ExecuteInternal(const std::string& sql);
-    [[noreturn]] void RaiseDatabaseError(int resultCode) const;
+    // A value refused by a column's rule is named with the first of writtenTables that holds it.
+    [[noreturn]] void RaiseDatabaseError(int resultCode, const std::vector<std::string>& writtenTables = {});
 
   private:
     Connection(std::string path, std::unique_ptr<ArchiveFileName> fileName, bool forReadingOnly, sqlite3* db);
+    sqlite3_stmt* PrepareHandle(const std::string& sql, std::vector<std::string>* writtenTables);
+    void EndTransaction();
+    static int Authorize(void* connection, int action, const char* table, const char*, const char*,
+                         const char*);
 
     // What went wrong, in the user's words, for an engine's result code.
     std::string Reason(int resultCode) const;
@@ -97,6 +105,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     bool transactionLost_ = false;
     std::uint64_t operationCount_ = 0;
     std::uint64_t failAt_ = 0;
+    // While a statement is prepared: the tables it writes.
+    std::vector<std::string>* writtenTables_ = nullptr;
 };
 
 // True for an error that says the engine's environment failed rather than the data being refused:

@@ -1,52 +1,29 @@
 #pragma once
 
-#include <cstdint>
-#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "ado/ColumnRules.h"
+#include "ado/DefinitionCheck.h"
+#include "ado/SchemaCache.h"
+#include "ado/SchemaEdits.h"
 #include "ado/TableDefinition.h"
+#include "ado/TableInfo.h"
 #include "ado/Types.h"
-
-struct sqlite3;
 
 namespace kp::ado {
 
 class Connection;
 class Key;
 
-// The layer's own table of column rules: the size and the zero-length permission of every
-// text column. Triggers on each table read it, so every writer of the file meets the rules.
-inline constexpr const char* kColumnRulesTable = "KP_SYS_COLUMNS";
-void EnsureColumnRulesTable(Connection& connection);
-
-// True for the engine's and the product's own tables, which are never archive tables.
-bool IsSystemTableName(std::string_view name);
-
-struct ColumnInfo {
-    std::string name;
-    DataTypeEnum type;
-    long definedSize;
-    bool allowZeroLength;
-    int precision = 0;     // of an adNumeric
-    int numericScale = 0;  // of an adNumeric
-};
-
-struct TableInfo {
-    TableDefinition definition;
-    std::vector<ColumnInfo> columns;
-
-    const ColumnInfo* FindColumn(std::string_view name) const;
-};
-
-// Reads and changes table definitions for one connection. A change of a table's definition
-// that leaves its rows as they are (a new column, a key added or removed, a text column's
-// size or rules) is made by editing the stored CREATE TABLE text, as the engine itself does
-// for ADD COLUMN, so it never rewrites rows. The engine re-reads the whole schema after such
-// an edit; to keep that from growing with the square of the number of tables, edits are
-// announced once, before the next statement that needs them (RefreshIfEdited).
+// Reads and changes table definitions for one connection; each change is one edit of one
+// table's stored definition (see SchemaEdits), or the engine's own CREATE TABLE. An operation
+// reads only the tables it needs. A change that makes a rule stricter is written only after a
+// scan of the rows finds none that breaks it; the scans run on the engine's view of the schema
+// as it is, so that they need no announcement of the edits before them.
 class SchemaEngine {
   public:
     explicit SchemaEngine(Connection& connection);
@@ -56,8 +33,9 @@ class SchemaEngine {
 
     // The archive's tables in the order they were created.
     std::vector<std::string> TableNames();
-    // Raises ErrorNumber::ItemNotFound naming the table.
-    TableInfo LoadTable(std::string_view name);
+    // Raises ErrorNumber::ItemNotFound naming the table, or naming it and saying why it cannot
+    // be read.
+    std::shared_ptr<const TableInfo> LoadTable(std::string_view name);
 
     void CreateTable(std::string_view jetSql);
     void AppendColumn(std::string_view table, std::string_view column, DataTypeEnum type, long definedSize);
@@ -71,35 +49,26 @@ class SchemaEngine {
     // After a rollback: nothing edited is left, and what was read may be gone.
     void ForgetEdits();
 
-  private:
-    struct Entry {
-        std::string name;
-        std::string sql;
-        std::int64_t rowid;
-    };
+    // The Italian message for a value refused by a column's rule, when the engine's message is
+    // that of a failed rule; the table is the first of those the statement writes that holds it.
+    std::optional<std::string> RuleFailureMessage(std::string_view engineMessage,
+                                                  const std::vector<std::string>& writtenTables);
 
-    const Entry& FindEntry(std::string_view name);
-    static TableDefinition ParseStored(const Entry& entry);
-    void LoadEntriesIfChanged();
-    void KeepEntriesAfterOwnDdl();
-    void CreateStoredTable(const std::string& sql);
-    long long SchemaVersion();
-    void WriteTableSql(std::string_view table, const std::string& sql);
-    void ValidateTableSql(const std::string& sql);
-    void UpsertRule(std::string_view table, std::string_view column, std::optional<long> size,
-                    std::optional<bool> allowZeroLength);
-    void WriteRuleTriggers(const TableDefinition& table);
-    bool AnyRow(const std::string& query);
-    void RefuseKeyedColumn(const TableInfo& table, const ColumnInfo& column);
-    template <class Change>
-    void Atomically(Change&& change);
+  private:
+    // Whether a new text is tried on the scratch database before it is stored.
+    enum class NewText { ToCheck, Readable };
+
+    SchemaObject EditableTable(std::string_view name);
+    void Store(const SchemaObject& table, const std::string& sql, NewText text = NewText::ToCheck);
+    void ChangeColumnRules(const SchemaObject& table, const TableInfo& info, const ColumnDefinition& column,
+                           const ColumnRules& target, std::vector<TextEdit> edits);
+    bool AnyRow(const std::string& query, std::string_view table, const std::vector<std::string>& columns);
+    void RefuseColumnInRelation(const TableInfo& table, const ColumnInfo& column);
 
     Connection& connection_;
-    std::map<std::string, Entry> entries_;  // by folded name
-    std::vector<std::string> order_;        // folded names, in creation order
-    std::optional<long long> entriesVersion_;
-    bool edited_ = false;
-    sqlite3* scratch_ = nullptr;
+    SchemaCache cache_;
+    SchemaEdits edits_;
+    DefinitionCheck check_;
 };
 
 }  // namespace kp::ado

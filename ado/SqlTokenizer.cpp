@@ -1,15 +1,31 @@
 #include "ado/SqlTokenizer.h"
 
-#include <cctype>
+#include <algorithm>
 
 #include "platform/Error.h"
 
 namespace kp::ado {
 namespace {
 
+// The engine's own classes of characters, which depend on no locale.
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool IsAlphanumeric(char c) {
+    return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+char Lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 bool IsWordChar(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' ||
-           static_cast<unsigned char>(c) >= 0x80;
+    return IsAlphanumeric(c) || c == '_' || c == '$' || static_cast<unsigned char>(c) >= 0x80;
 }
 
 [[noreturn]] void RaiseUnterminated(std::string_view text) {
@@ -35,6 +51,16 @@ std::size_t ReadQuoted(std::string_view text, std::size_t begin, char close, std
     RaiseUnterminated(text);
 }
 
+// The engine's operators of more than one character, longest first.
+constexpr std::string_view kLongOperators[] = {"->>", "->", "<=", ">=", "<>", "!=", "==", "||", "<<", ">>"};
+
+std::size_t OperatorLength(std::string_view text, std::size_t at) {
+    for (std::string_view op : kLongOperators) {
+        if (text.compare(at, op.size(), op) == 0) return op.size();
+    }
+    return 1;
+}
+
 }  // namespace
 
 bool SqlToken::Is(std::string_view keyword) const {
@@ -43,10 +69,11 @@ bool SqlToken::Is(std::string_view keyword) const {
 
 std::vector<SqlToken> TokenizeSql(std::string_view text) {
     std::vector<SqlToken> tokens;
+    tokens.reserve(text.size() / 4);
     std::size_t i = 0;
     while (i < text.size()) {
         char c = text[i];
-        if (std::isspace(static_cast<unsigned char>(c))) {
+        if (IsSpace(c)) {
             ++i;
         } else if (c == '-' && i + 1 < text.size() && text[i + 1] == '-') {
             while (i < text.size() && text[i] != '\n') ++i;
@@ -54,23 +81,28 @@ std::vector<SqlToken> TokenizeSql(std::string_view text) {
             std::size_t close = text.find("*/", i + 2);
             if (close == std::string_view::npos) RaiseUnterminated(text);
             i = close + 2;
+        } else if ((c == 'x' || c == 'X') && i + 1 < text.size() && text[i + 1] == '\'') {
+            SqlToken token{SqlToken::Kind::Blob, "", i, 0};
+            token.end = ReadQuoted(text, i + 1, '\'', token.value);
+            i = token.end;
+            tokens.push_back(std::move(token));
         } else if (c == '"' || c == '`' || c == '[' || c == '\'') {
             SqlToken token{c == '\'' ? SqlToken::Kind::String : SqlToken::Kind::QuotedName, "", i, 0};
             token.end = ReadQuoted(text, i, c == '[' ? ']' : c, token.value);
             i = token.end;
             tokens.push_back(std::move(token));
-        } else if (std::isdigit(static_cast<unsigned char>(c))) {
+        } else if (IsDigit(c)) {
             std::size_t begin = i;
-            while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '.'))
-                ++i;
+            while (i < text.size() && (IsAlphanumeric(text[i]) || text[i] == '.')) ++i;
             tokens.push_back({SqlToken::Kind::Number, std::string(text.substr(begin, i - begin)), begin, i});
         } else if (IsWordChar(c)) {
             std::size_t begin = i;
             while (i < text.size() && IsWordChar(text[i])) ++i;
             tokens.push_back({SqlToken::Kind::Word, std::string(text.substr(begin, i - begin)), begin, i});
         } else {
-            tokens.push_back({SqlToken::Kind::Symbol, std::string(1, c), i, i + 1});
-            ++i;
+            std::size_t length = OperatorLength(text, i);
+            tokens.push_back({SqlToken::Kind::Symbol, std::string(text.substr(i, length)), i, i + length});
+            i += length;
         }
     }
     return tokens;
@@ -78,12 +110,13 @@ std::vector<SqlToken> TokenizeSql(std::string_view text) {
 
 std::string FoldCase(std::string_view name) {
     std::string folded(name);
-    for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : folded) c = Lower(c);
     return folded;
 }
 
 bool SameName(std::string_view a, std::string_view b) {
-    return FoldCase(a) == FoldCase(b);
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
 }
 
 namespace {

@@ -8,9 +8,11 @@
 namespace kp::ado {
 
 // One token of an SQL text, with where it stands in the text. Blanks and comments are
-// skipped; quoted identifiers ("x", [x], `x`) carry their unquoted name in value.
+// skipped; quoted identifiers ("x", [x], `x`) carry their unquoted name in value, strings and
+// blob literals (x'00') their content. An operator of two or three characters (<=, <>, ||, ->>)
+// is one symbol.
 struct SqlToken {
-    enum class Kind { Word, QuotedName, String, Number, Symbol };
+    enum class Kind { Word, QuotedName, String, Blob, Number, Symbol };
     Kind kind;
     std::string value;
     std::size_t begin;
@@ -22,6 +24,7 @@ struct SqlToken {
     bool IsSymbol(char symbol) const {
         return kind == Kind::Symbol && value.size() == 1 && value[0] == symbol;
     }
+    bool IsSymbol(std::string_view symbol) const { return kind == Kind::Symbol && value == symbol; }
 };
 
 // Raises ErrorNumber::InvalidArgument for an unterminated quote or comment.

@@ -69,8 +69,15 @@ int CompareValues(sqlite3_value* value, sqlite3_value* other) {
 
 }  // namespace
 
-Statement::Statement(std::shared_ptr<Connection> connection, sqlite3_stmt* handle)
-    : connection_(std::move(connection)), handle_(handle) {}
+Statement::Statement(std::shared_ptr<Connection> connection, sqlite3_stmt* handle,
+                     std::vector<std::string> writtenTables)
+    : owner_(std::move(connection)),
+      connection_(owner_.get()),
+      handle_(handle),
+      writtenTables_(std::move(writtenTables)) {}
+
+Statement::Statement(Connection& connection, sqlite3_stmt* handle)
+    : connection_(&connection), handle_(handle) {}
 
 Statement::~Statement() {
     sqlite3_finalize(handle_);
@@ -129,7 +136,7 @@ bool Statement::Step() {
     if (rc == SQLITE_DONE) return false;
     connection_->CheckTransactionAfter(rc);
     sqlite3_reset(handle_);
-    connection_->RaiseDatabaseError(rc);
+    connection_->RaiseDatabaseError(rc, writtenTables_);
 }
 
 void Statement::Run() {

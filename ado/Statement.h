@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/Variant.h"
 
@@ -18,7 +19,12 @@ class Connection;
 // connection (see Connection::FailOperation).
 class Statement {
   public:
-    Statement(std::shared_ptr<Connection> connection, sqlite3_stmt* handle);
+    // The statement keeps the connection alive; writtenTables are the tables it writes, which
+    // name the table in the message of a value a column's rule refuses.
+    Statement(std::shared_ptr<Connection> connection, sqlite3_stmt* handle,
+              std::vector<std::string> writtenTables = {});
+    // A statement of the connection's own, kept by it: it does not keep the connection alive.
+    Statement(Connection& connection, sqlite3_stmt* handle);
     ~Statement();
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -51,8 +57,10 @@ class Statement {
     bool SameColumnValue(int index, const Statement& other, int otherIndex) const;
 
   private:
-    std::shared_ptr<Connection> connection_;
+    std::shared_ptr<Connection> owner_;
+    Connection* connection_;
     sqlite3_stmt* handle_;
+    std::vector<std::string> writtenTables_;
 };
 
 }  // namespace kp::ado

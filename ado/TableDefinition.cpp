@@ -1,6 +1,8 @@
 #include "ado/TableDefinition.h"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <utility>
 
 #include "ado/SqlTokenizer.h"
@@ -64,14 +66,16 @@ constexpr std::array kTypeNames{
 // Walks the tokens of one CREATE TABLE text.
 class Parser {
   public:
-    explicit Parser(std::vector<SqlToken> tokens) : tokens_(std::move(tokens)) {}
+    explicit Parser(std::string_view sql) : sql_(sql), tokens_(TokenizeSql(sql)) {}
 
     bool AtEnd() const { return pos_ >= tokens_.size(); }
     const SqlToken& Peek() const {
         if (AtEnd()) RaiseUnreadable("fine inattesa");
         return tokens_[pos_];
     }
-    bool PeekIs(std::string_view keyword) const { return !AtEnd() && tokens_[pos_].Is(keyword); }
+    bool PeekIs(std::string_view keyword, std::size_t ahead = 0) const {
+        return pos_ + ahead < tokens_.size() && tokens_[pos_ + ahead].Is(keyword);
+    }
     bool PeekSymbol(char symbol) const { return !AtEnd() && tokens_[pos_].IsSymbol(symbol); }
     const SqlToken& Next() {
         const SqlToken& token = Peek();
@@ -94,188 +98,257 @@ class Parser {
     void ExpectSymbol(char symbol) {
         if (!AcceptSymbol(symbol)) RaiseUnreadable(std::string("atteso '") + symbol + "'");
     }
-    std::string ExpectName() {
-        const SqlToken& token = Next();
-        if (!token.IsName() && token.kind != SqlToken::Kind::String) RaiseUnreadable("atteso un nome");
-        return token.value;
+    bool PeekName() const {
+        return !AtEnd() && (tokens_[pos_].IsName() || tokens_[pos_].kind == SqlToken::Kind::String);
     }
+    std::string ExpectName() {
+        if (!PeekName()) RaiseUnreadable("atteso un nome");
+        return Next().value;
+    }
+    // (name [COLLATE name] [ASC|DESC], ...)
     std::vector<std::string> NameList() {
         std::vector<std::string> names;
         ExpectSymbol('(');
         do {
             names.push_back(ExpectName());
-            // A column of an index may carry a collation or an order; they do not change the key.
-            while (!PeekSymbol(',') && !PeekSymbol(')')) Next();
+            if (Accept("COLLATE")) ExpectName();
+            if (!Accept("ASC")) Accept("DESC");
         } while (AcceptSymbol(','));
         ExpectSymbol(')');
         return names;
     }
-    // Skips a balanced parenthesised group, the opening one included.
-    void SkipGroup() {
+    // A balanced parenthesised group; gives where its inside begins and ends.
+    std::pair<std::size_t, std::size_t> Group() {
         ExpectSymbol('(');
+        std::size_t begin = LastEnd();
         int depth = 1;
-        while (depth > 0) {
+        while (true) {
             const SqlToken& token = Next();
             if (token.IsSymbol('(')) ++depth;
-            if (token.IsSymbol(')')) --depth;
+            if (token.IsSymbol(')') && --depth == 0) return {begin, token.begin};
         }
     }
-    std::size_t LastEnd() const { return tokens_[pos_ - 1].end; }
+    std::size_t LastEnd() const { return pos_ == 0 ? 0 : tokens_[pos_ - 1].end; }
+    std::size_t NextBegin() const { return Peek().begin; }
+    std::string_view Text(std::size_t begin, std::size_t end) const {
+        return sql_.substr(begin, end - begin);
+    }
+    std::size_t Position() const { return pos_; }
+    std::vector<SqlToken> Tokens(std::size_t from, std::size_t to) const {
+        return {tokens_.begin() + static_cast<std::ptrdiff_t>(from),
+                tokens_.begin() + static_cast<std::ptrdiff_t>(to)};
+    }
 
   private:
+    std::string_view sql_;
     std::vector<SqlToken> tokens_;
     std::size_t pos_ = 0;
 };
 
-bool StartsConstraint(const Parser& p) {
+bool StartsTableConstraint(const Parser& p) {
     return p.PeekIs("CONSTRAINT") || p.PeekIs("PRIMARY") || p.PeekIs("UNIQUE") || p.PeekIs("CHECK") ||
            p.PeekIs("FOREIGN");
+}
+
+bool StartsColumnConstraint(const Parser& p) {
+    for (const char* keyword : {"CONSTRAINT", "PRIMARY", "NOT", "NULL", "UNIQUE", "CHECK", "DEFAULT",
+                                "COLLATE", "REFERENCES", "GENERATED", "AS"}) {
+        if (p.PeekIs(keyword)) return true;
+    }
+    return false;
 }
 
 bool EndsItem(const Parser& p) {
     return p.PeekSymbol(',') || p.PeekSymbol(')');
 }
 
+// ON CONFLICT ROLLBACK|ABORT|FAIL|IGNORE|REPLACE, when present.
+void SkipConflictClause(Parser& p) {
+    if (!p.PeekIs("ON")) return;
+    p.Next();
+    p.Expect("CONFLICT");
+    for (const char* resolution : {"ROLLBACK", "ABORT", "FAIL", "IGNORE", "REPLACE"}) {
+        if (p.Accept(resolution)) return;
+    }
+    RaiseUnreadable("clausola ON CONFLICT sconosciuta");
+}
+
 RuleEnum ReadRule(Parser& p) {
     if (p.Accept("CASCADE")) return adRICascade;
+    if (p.Accept("SET")) {
+        if (p.Accept("NULL")) return adRISetNull;
+        p.Expect("DEFAULT");
+        return adRISetDefault;
+    }
     if (p.Accept("NO")) {
         p.Expect("ACTION");
-    } else if (p.Accept("SET")) {
-        p.Next();
     } else {
         p.Expect("RESTRICT");
     }
     return adRINone;
 }
 
-// REFERENCES table [(columns)] [ON UPDATE|DELETE rule]... [MATCH name] [DEFERRABLE ...]
+// REFERENCES table [(columns)] followed by any of ON UPDATE|DELETE rule, MATCH name and
+// [NOT] DEFERRABLE [INITIALLY DEFERRED|IMMEDIATE].
 void ReadReference(Parser& p, KeyDefinition& key) {
     p.Expect("REFERENCES");
     key.type = adKeyForeign;
     key.relatedTable = p.ExpectName();
     if (p.PeekSymbol('(')) key.relatedColumns = p.NameList();
-    while (!EndsItem(p) && !StartsConstraint(p)) {
+    while (true) {
         if (p.Accept("ON")) {
             bool update = p.Accept("UPDATE");
             if (!update) p.Expect("DELETE");
             (update ? key.updateRule : key.deleteRule) = ReadRule(p);
+        } else if (p.Accept("MATCH")) {
+            p.ExpectName();
+        } else if (p.PeekIs("DEFERRABLE") || (p.PeekIs("NOT") && p.PeekIs("DEFERRABLE", 1))) {
+            p.Accept("NOT");
+            p.Expect("DEFERRABLE");
+            if (p.Accept("INITIALLY") && !p.Accept("DEFERRED")) p.Expect("IMMEDIATE");
         } else {
-            p.Next();
+            return;
         }
     }
 }
 
-KeyDefinition ReadTableConstraint(Parser& p) {
+CheckClause ReadCheck(Parser& p, TextSpan span, bool named) {
+    p.Expect("CHECK");
+    std::size_t first = p.Position() + 1;
+    auto [begin, end] = p.Group();
+    span.end = p.LastEnd();
+    return {span, begin, end, p.Tokens(first, p.Position() - 1), named};
+}
+
+// DEFAULT (expression) | DEFAULT [+|-] literal | DEFAULT name
+void SkipDefault(Parser& p) {
+    p.Expect("DEFAULT");
+    if (p.PeekSymbol('(')) {
+        p.Group();
+        return;
+    }
+    if (p.AcceptSymbol('+') || p.AcceptSymbol('-')) {
+        if (p.Peek().kind != SqlToken::Kind::Number) RaiseUnreadable("valore predefinito non valido");
+    }
+    if (EndsItem(p)) RaiseUnreadable("valore predefinito mancante");
+    p.Next();
+}
+
+// One constraint of a column, its CONSTRAINT name included.
+void ReadColumnConstraint(Parser& p, ColumnDefinition& column, std::vector<KeyDefinition>& keys) {
+    TextSpan span{p.LastEnd(), p.NextBegin(), 0};
+    std::string name;
+    bool named = p.Accept("CONSTRAINT");
+    if (named) {
+        name = p.ExpectName();
+        // The engine lets a name stand alone, before another name or at the end.
+        if (EndsItem(p) || p.PeekIs("CONSTRAINT")) return;
+    }
     KeyDefinition key;
-    key.begin = p.Peek().begin;
-    if (p.Accept("CONSTRAINT")) key.name = p.ExpectName();
+    key.name = name;
+    key.columns = {column.name};
+    key.columnLevel = true;
     if (p.Accept("PRIMARY")) {
         p.Expect("KEY");
+        if (!p.Accept("ASC")) p.Accept("DESC");
+        SkipConflictClause(p);
+        if (p.Accept("AUTOINCREMENT")) column.autoIncrement = true;
         key.type = adKeyPrimary;
-        key.columns = p.NameList();
     } else if (p.Accept("UNIQUE")) {
+        SkipConflictClause(p);
         key.type = adKeyUnique;
-        key.columns = p.NameList();
-    } else if (p.Accept("FOREIGN")) {
-        p.Expect("KEY");
-        key.columns = p.NameList();
+    } else if (p.PeekIs("REFERENCES")) {
         ReadReference(p, key);
-    } else if (p.Accept("CHECK")) {
-        p.SkipGroup();
-        key.type = KeyTypeEnum{};
     } else {
-        RaiseUnreadable("vincolo sconosciuto");
-    }
-    while (!EndsItem(p)) p.Next();
-    key.end = p.LastEnd();
-    return key;
-}
-
-// DEFAULT and what follows it: a literal, a signed number, a word or a parenthesised expression.
-void ReadDefault(Parser& p, ColumnDefinition& column) {
-    column.defaultBegin = p.Peek().begin;
-    if (p.PeekSymbol('(')) {
-        p.SkipGroup();
-    } else {
-        if (p.PeekSymbol('-') || p.PeekSymbol('+')) p.Next();
-        p.Next();
-    }
-    column.defaultEnd = p.LastEnd();
-}
-
-// A column's own clauses: NOT NULL, PRIMARY KEY, UNIQUE, REFERENCES, DEFAULT, COLLATE, CHECK.
-void ReadColumnClauses(Parser& p, ColumnDefinition& column, std::vector<KeyDefinition>& keys) {
-    while (!EndsItem(p)) {
-        std::string constraintName;
-        if (p.Accept("CONSTRAINT")) constraintName = p.ExpectName();
         if (p.Accept("NOT")) {
             p.Expect("NULL");
-            column.notNull = true;
+            SkipConflictClause(p);
         } else if (p.Accept("NULL")) {
-        } else if (p.Accept("PRIMARY")) {
-            p.Expect("KEY");
-            column.primaryKey = true;
-            while (p.PeekIs("ASC") || p.PeekIs("DESC")) p.Next();
-            if (p.Accept("AUTOINCREMENT")) column.autoIncrement = true;
-            keys.push_back(
-                {constraintName, adKeyPrimary, {column.name}, "", {}, adRINone, adRINone, false, 0, 0});
-        } else if (p.Accept("UNIQUE")) {
-            keys.push_back(
-                {constraintName, adKeyUnique, {column.name}, "", {}, adRINone, adRINone, false, 0, 0});
-        } else if (p.PeekIs("REFERENCES")) {
-            KeyDefinition key;
-            key.name = constraintName;
-            key.columns = {column.name};
-            key.written = false;
-            ReadReference(p, key);
-            keys.push_back(std::move(key));
-        } else if (p.Accept("DEFAULT")) {
-            ReadDefault(p, column);
-        } else if (p.PeekSymbol('(')) {
-            p.SkipGroup();
+            SkipConflictClause(p);
+        } else if (p.PeekIs("CHECK")) {
+            column.checks.push_back(ReadCheck(p, span, named));
+        } else if (p.PeekIs("DEFAULT")) {
+            SkipDefault(p);
+        } else if (p.Accept("COLLATE")) {
+            p.ExpectName();
+        } else if (p.PeekIs("GENERATED") || p.PeekIs("AS")) {
+            if (p.Accept("GENERATED")) p.Expect("ALWAYS");
+            p.Expect("AS");
+            p.Group();
+            if (!p.Accept("STORED")) p.Accept("VIRTUAL");
+            column.generated = true;
         } else {
-            p.Next();
+            RaiseUnreadable("vincolo di colonna sconosciuto: " + p.Peek().value);
         }
+        return;
     }
+    key.span = {span.lead, span.begin, p.LastEnd()};
+    keys.push_back(std::move(key));
 }
 
 ColumnDefinition ReadColumn(Parser& p, std::vector<KeyDefinition>& keys) {
     ColumnDefinition column;
-    column.begin = p.Peek().begin;
+    column.span.lead = p.LastEnd();
+    column.span.begin = p.NextBegin();
     column.name = p.ExpectName();
     column.typeBegin = column.typeEnd = p.LastEnd();
-    if (!EndsItem(p) && p.Peek().kind == SqlToken::Kind::Word && !StartsConstraint(p) && !p.PeekIs("NOT") &&
-        !p.PeekIs("NULL") && !p.PeekIs("REFERENCES") && !p.PeekIs("DEFAULT") && !p.PeekIs("COLLATE")) {
-        const SqlToken& type = p.Next();
-        column.typeBegin = type.begin;
-        column.typeName = type.value;
-        if (p.AcceptSymbol('(')) {
-            const SqlToken& size = p.Next();
-            if (size.kind != SqlToken::Kind::Number) RaiseUnreadable("dimensione non numerica");
-            column.typeSize = std::stol(size.value);
-            if (p.AcceptSymbol(',')) {
-                const SqlToken& scale = p.Next();
-                if (scale.kind != SqlToken::Kind::Number) RaiseUnreadable("scala non numerica");
-                column.typeScale = std::stol(scale.value);
-            }
-            while (!p.AcceptSymbol(')')) p.Next();
+    if (!EndsItem(p) && p.PeekName() && !StartsColumnConstraint(p)) {
+        column.typeBegin = p.NextBegin();
+        while (!EndsItem(p) && p.PeekName() && !StartsColumnConstraint(p)) {
+            column.typeName += (column.typeName.empty() ? "" : " ") + p.Next().value;
+        }
+        if (p.PeekSymbol('(')) {
+            auto [begin, end] = p.Group();
+            column.typeArguments = std::string(p.Text(begin, end));
         }
         column.typeEnd = p.LastEnd();
     }
-    if (SameName(column.typeName, "COUNTER") || SameName(column.typeName, "AUTOINCREMENT")) {
-        column.autoIncrement = true;
-    }
-    ReadColumnClauses(p, column, keys);
-    column.end = p.LastEnd();
+    while (!EndsItem(p)) ReadColumnConstraint(p, column, keys);
+    column.span.end = p.LastEnd();
     return column;
+}
+
+// One constraint of the table, its CONSTRAINT name included; a CHECK is read and left as it is.
+// Its lead is the end of the item before it, so that its comma goes with it.
+void ReadTableConstraint(Parser& p, std::size_t lead, std::vector<KeyDefinition>& keys) {
+    TextSpan span{lead, p.NextBegin(), 0};
+    KeyDefinition key;
+    bool named = p.Accept("CONSTRAINT");
+    if (named) key.name = p.ExpectName();
+    if (p.Accept("PRIMARY")) {
+        p.Expect("KEY");
+        key.type = adKeyPrimary;
+        key.columns = p.NameList();
+        SkipConflictClause(p);
+    } else if (p.Accept("UNIQUE")) {
+        key.type = adKeyUnique;
+        key.columns = p.NameList();
+        SkipConflictClause(p);
+    } else if (p.Accept("FOREIGN")) {
+        p.Expect("KEY");
+        key.columns = p.NameList();
+        ReadReference(p, key);
+    } else if (p.PeekIs("CHECK")) {
+        ReadCheck(p, span, named);
+        return;
+    } else {
+        RaiseUnreadable("vincolo di tabella sconosciuto");
+    }
+    key.span = {span.lead, span.begin, p.LastEnd()};
+    keys.push_back(std::move(key));
 }
 
 }  // namespace
 
-DataTypeEnum AdoTypeOfName(std::string_view typeName) {
+std::optional<DataTypeEnum> KnownType(std::string_view typeName) {
     for (const TypeName& known : kTypeNames) {
         if (SameName(known.name, typeName)) return known.type;
     }
+    return std::nullopt;
+}
+
+DataTypeEnum AdoTypeOfName(std::string_view typeName) {
+    if (std::optional<DataTypeEnum> known = KnownType(typeName)) return *known;
     throw Error(ErrorNumber::InvalidArgument, "Tipo di dato sconosciuto: \"" + std::string(typeName) + "\".");
 }
 
@@ -318,33 +391,51 @@ bool IsTextType(DataTypeEnum type) {
     return type == adVarWChar || type == adLongVarWChar;
 }
 
+Affinity AffinityOfType(std::string_view declaredType) {
+    std::string folded = FoldCase(declaredType);
+    auto has = [&](const char* part) { return folded.find(part) != std::string::npos; };
+    if (has("int")) return Affinity::Integer;
+    if (has("char") || has("clob") || has("text")) return Affinity::Text;
+    if (has("blob") || folded.empty()) return Affinity::Blob;
+    if (has("real") || has("floa") || has("doub")) return Affinity::Real;
+    return Affinity::Numeric;
+}
+
 TableDefinition TableDefinition::Parse(std::string_view sql) {
-    Parser p(TokenizeSql(sql));
+    Parser p(sql);
     TableDefinition table;
     table.sql_ = std::string(sql);
     p.Expect("CREATE");
-    p.Accept("TEMP");
-    p.Accept("TEMPORARY");
+    if (p.Accept("TEMP") || p.Accept("TEMPORARY")) table.hasQualifiers_ = true;
     p.Expect("TABLE");
     if (p.Accept("IF")) {
         p.Expect("NOT");
         p.Expect("EXISTS");
+        table.hasQualifiers_ = true;
     }
     table.name_ = p.ExpectName();
-    if (p.AcceptSymbol('.')) table.name_ = p.ExpectName();
+    if (p.AcceptSymbol('.')) {
+        table.name_ = p.ExpectName();
+        table.hasQualifiers_ = true;
+    }
+    if (p.PeekIs("AS")) RaiseUnreadable("una tabella definita da una query");
     p.ExpectSymbol('(');
+    table.itemsBegin_ = p.LastEnd();
+    bool constraints = false;
+    std::size_t lastItemEnd = p.LastEnd();
     do {
-        if (StartsConstraint(p)) {
-            KeyDefinition key = ReadTableConstraint(p);
-            if (key.type != KeyTypeEnum{}) table.keys_.push_back(std::move(key));
-        } else {
-            if (!table.keys_.empty() && table.keys_.back().written) RaiseUnreadable("colonna dopo i vincoli");
-            table.columns_.push_back(ReadColumn(p, table.keys_));
-            ColumnDefinition& column = table.columns_.back();
-            if (column.defaultEnd > column.defaultBegin)
-                column.defaultSql =
-                    table.sql_.substr(column.defaultBegin, column.defaultEnd - column.defaultBegin);
-        }
+        // Table constraints follow the columns; a comma between two of them may be left out.
+        do {
+            if (StartsTableConstraint(p)) {
+                constraints = true;
+                ReadTableConstraint(p, lastItemEnd, table.keys_);
+            } else if (constraints) {
+                RaiseUnreadable("colonna dopo i vincoli");
+            } else {
+                table.columns_.push_back(ReadColumn(p, table.keys_));
+            }
+            lastItemEnd = p.LastEnd();
+        } while (constraints && !EndsItem(p));
     } while (p.AcceptSymbol(','));
     p.ExpectSymbol(')');
     table.itemsEnd_ = p.LastEnd() - 1;
@@ -382,36 +473,25 @@ const KeyDefinition* TableDefinition::FindKey(std::string_view name) const {
 }
 
 std::string TableDefinition::WithColumnAppended(std::string_view columnSql) const {
-    std::string sql = sql_;
-    sql.insert(columns_.back().end, ", " + std::string(columnSql));
-    return sql;
+    return WithEdits({{columns_.back().span.end, columns_.back().span.end, ", " + std::string(columnSql)}});
 }
 
 std::string TableDefinition::WithKeyAppended(std::string_view constraintSql) const {
-    std::string sql = sql_;
-    sql.insert(itemsEnd_, ", " + std::string(constraintSql));
-    return sql;
+    return WithEdits({{itemsEnd_, itemsEnd_, ", " + std::string(constraintSql)}});
 }
 
 std::string TableDefinition::WithKeyRemoved(const KeyDefinition& key) const {
-    // The key goes with the comma that separates it from the item before it.
-    std::size_t previousEnd = columns_.back().end;
-    for (const KeyDefinition& other : keys_) {
-        if (other.written && other.end <= key.begin && other.end > previousEnd) previousEnd = other.end;
-    }
-    std::string sql = sql_;
-    sql.erase(previousEnd, key.end - previousEnd);
-    return sql;
+    return WithEdits({{key.span.lead, key.span.end, ""}});
 }
 
-std::string TableDefinition::WithColumnTypeReplaced(const ColumnDefinition& column,
-                                                    std::string_view typeSql) const {
+std::string TableDefinition::WithEdits(std::vector<TextEdit> edits) const {
+    // From the end of the text back, so that an edit leaves the places of those before it; of two
+    // at one place, the one that removes text first, so that an insertion there is kept.
+    std::sort(edits.begin(), edits.end(), [](const TextEdit& a, const TextEdit& b) {
+        return a.begin != b.begin ? a.begin > b.begin : a.end > b.end;
+    });
     std::string sql = sql_;
-    if (column.typeBegin == column.typeEnd) {
-        sql.insert(column.typeEnd, " " + std::string(typeSql));
-    } else {
-        sql.replace(column.typeBegin, column.typeEnd - column.typeBegin, typeSql);
-    }
+    for (const TextEdit& edit : edits) sql.replace(edit.begin, edit.end - edit.begin, edit.text);
     return sql;
 }
 
@@ -429,8 +509,37 @@ std::string DefaultKeyName(const KeyDefinition& key, std::string_view table) {
     return name;
 }
 
+std::vector<long> TypeNumbers(std::string_view typeArguments) {
+    std::vector<long> numbers;
+    std::vector<SqlToken> tokens = TokenizeSql(typeArguments);
+    for (std::size_t i = 0; i < tokens.size(); i += 2) {
+        const std::string& digits = tokens[i].value;
+        long number = 0;
+        auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+        bool separated = i + 1 == tokens.size() || tokens[i + 1].IsSymbol(',');
+        if (tokens[i].kind != SqlToken::Kind::Number || error != std::errc() ||
+            end != digits.data() + digits.size() || !separated) {
+            RaiseUnreadable("argomenti del tipo non validi: " + std::string(typeArguments));
+        }
+        numbers.push_back(number);
+    }
+    return numbers;
+}
+
+long TextSizeOf(std::string_view typeArguments) {
+    std::vector<long> numbers;
+    try {
+        numbers = TypeNumbers(typeArguments);
+    } catch (const Error&) {
+        // Text that is no number is no size either.
+    }
+    if (numbers.size() != 1 || numbers[0] < 1 || numbers[0] > kMaxTextSize)
+        RaiseUnreadable("dimensione di testo non valida: " + std::string(typeArguments));
+    return numbers[0];
+}
+
 std::optional<AlterColumnStatement> ParseAlterColumn(std::string_view sql) try {
-    Parser p(TokenizeSql(sql));
+    Parser p(sql);
     if (!p.Accept("ALTER") || !p.Accept("TABLE")) return std::nullopt;
     AlterColumnStatement alter;
     alter.table = p.ExpectName();
@@ -438,11 +547,9 @@ std::optional<AlterColumnStatement> ParseAlterColumn(std::string_view sql) try {
     p.Accept("COLUMN");
     alter.column = p.ExpectName();
     alter.typeName = p.ExpectName();
-    if (p.AcceptSymbol('(')) {
-        const SqlToken& size = p.Next();
-        if (size.kind != SqlToken::Kind::Number) RaiseUnreadable("dimensione non numerica");
-        alter.typeSize = std::stol(size.value);
-        p.ExpectSymbol(')');
+    if (p.PeekSymbol('(')) {
+        auto [begin, end] = p.Group();
+        alter.typeSize = TextSizeOf(sql.substr(begin, end - begin));
     }
     p.AcceptSymbol(';');
     if (!p.AtEnd()) RaiseUnreadable("testo in più dopo il tipo");

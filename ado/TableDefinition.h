@@ -6,28 +6,48 @@
 #include <string_view>
 #include <vector>
 
+#include "ado/SqlTokenizer.h"
 #include "ado/Types.h"
 
 namespace kp::ado {
 
 // The type names the layer understands, Jet's and the ones it stores, and the type it stores
-// for each ADO type.
+// for each ADO type. AdoTypeOfName raises for any other name.
+std::optional<DataTypeEnum> KnownType(std::string_view typeName);
 DataTypeEnum AdoTypeOfName(std::string_view typeName);
 std::string StoredTypeName(DataTypeEnum type);
 bool IsTextType(DataTypeEnum type);
 
+// The engine's affinity of a declared type, by its own rules: how it keeps the column's values.
+enum class Affinity { Text, Numeric, Integer, Real, Blob };
+Affinity AffinityOfType(std::string_view declaredType);
+
+// Where a part of a definition stands in its text. A part is removed from lead, the end of the
+// token before it, so that neither its separator nor a blank is left behind.
+struct TextSpan {
+    std::size_t lead = 0;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+};
+
+// One CHECK clause of a column.
+struct CheckClause {
+    TextSpan span;  // the whole clause, its CONSTRAINT name included
+    std::size_t expressionBegin = 0;
+    std::size_t expressionEnd = 0;
+    std::vector<SqlToken> expression;  // what its parentheses hold
+    bool named = false;
+};
+
 struct ColumnDefinition {
     std::string name;
-    std::string typeName;
-    std::optional<long> typeSize;
-    std::optional<long> typeScale;  // the second number of a type such as DECIMAL(18,4)
-    std::string defaultSql;         // the expression after DEFAULT, as written; empty when none
-    std::size_t defaultBegin = 0, defaultEnd = 0;
-    bool notNull = false;
-    bool primaryKey = false;
-    bool autoIncrement = false;
-    std::size_t begin = 0, end = 0;          // the whole column item
-    std::size_t typeBegin = 0, typeEnd = 0;  // its type, size included
+    std::string typeName;        // the declared type's words, one blank between them
+    std::string typeArguments;   // what the type's parentheses hold, as written
+    bool autoIncrement = false;  // PRIMARY KEY AUTOINCREMENT
+    bool generated = false;
+    TextSpan span;                           // the whole column item
+    std::size_t typeBegin = 0, typeEnd = 0;  // its type, arguments included; empty right after the name
+    std::vector<CheckClause> checks;
 
     DataTypeEnum Type() const { return AdoTypeOfName(typeName); }
 };
@@ -40,15 +60,23 @@ struct KeyDefinition {
     std::vector<std::string> relatedColumns;
     RuleEnum updateRule = adRINone;
     RuleEnum deleteRule = adRINone;
-    bool written = true;  // a table constraint of its own, not a column's clause
-    std::size_t begin = 0, end = 0;
+    bool columnLevel = false;  // a clause of its column, not a table constraint
+    TextSpan span;
 };
 
-// A CREATE TABLE text, parsed into its columns and keys with where each stands, so that a
-// change touches only its own part of the text. Reads Jet's DDL and the text the engine keeps.
+// One change of a definition's text: the characters from begin to end become text.
+struct TextEdit {
+    std::size_t begin;
+    std::size_t end;
+    std::string text;
+};
+
+// A CREATE TABLE text, parsed into its columns, keys and checks with where each stands, so that
+// a change touches only its own part of the text. Reads any table the engine can define and
+// Jet's DDL; the text must be exactly one CREATE TABLE statement, read to its end.
 class TableDefinition {
   public:
-    // Raises ErrorNumber::InvalidArgument when the text is not a CREATE TABLE this layer reads.
+    // Raises ErrorNumber::InvalidArgument, saying why, when the text is not such a statement.
     static TableDefinition Parse(std::string_view sql);
 
     const std::string& Sql() const { return sql_; }
@@ -57,26 +85,29 @@ class TableDefinition {
     const std::vector<KeyDefinition>& Keys() const { return keys_; }
     const ColumnDefinition* FindColumn(std::string_view name) const;
     const KeyDefinition* FindKey(std::string_view name) const;
+    // CREATE TEMP TABLE, IF NOT EXISTS or a schema before the name.
+    bool HasQualifiers() const { return hasQualifiers_; }
+    // Where the head "CREATE TABLE name (" ends.
+    std::size_t ItemsBegin() const { return itemsBegin_; }
 
     std::string WithColumnAppended(std::string_view columnSql) const;
     std::string WithKeyAppended(std::string_view constraintSql) const;
     std::string WithKeyRemoved(const KeyDefinition& key) const;
-    std::string WithColumnTypeReplaced(const ColumnDefinition& column, std::string_view typeSql) const;
+    // The text with every edit made; edits may come in any order but must not overlap.
+    std::string WithEdits(std::vector<TextEdit> edits) const;
 
   private:
     std::string sql_;
     std::string name_;
+    bool hasQualifiers_ = false;
     std::vector<ColumnDefinition> columns_;
     std::vector<KeyDefinition> keys_;
+    std::size_t itemsBegin_ = 0;
     std::size_t itemsEnd_ = 0;
 };
 
 // The name a key has when its definition gives none, as Jet names them.
 std::string DefaultKeyName(const KeyDefinition& key, std::string_view table);
-
-}  // namespace kp::ado
-
-namespace kp::ado {
 
 // Jet's ALTER TABLE t ALTER [COLUMN] c type[(size)], any letter case.
 struct AlterColumnStatement {
@@ -88,5 +119,13 @@ struct AlterColumnStatement {
 
 // Empty when the text is not that statement.
 std::optional<AlterColumnStatement> ParseAlterColumn(std::string_view sql);
+
+// The whole numbers a type's parentheses hold, "18, 4" in DECIMAL(18, 4). Raises
+// ErrorNumber::InvalidArgument, saying why, for anything else.
+std::vector<long> TypeNumbers(std::string_view typeArguments);
+
+// The size of a text type, "50" in VARCHAR(50): a whole number from 1 to kMaxTextSize. Raises
+// ErrorNumber::InvalidArgument, saying why, for anything else.
+long TextSizeOf(std::string_view typeArguments);
 
 }  // namespace kp::ado

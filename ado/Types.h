@@ -22,7 +22,7 @@ enum DataTypeEnum : int {
 
 enum KeyTypeEnum : int { adKeyPrimary = 1, adKeyForeign = 2, adKeyUnique = 3 };
 
-enum RuleEnum : int { adRINone = 0, adRICascade = 1 };
+enum RuleEnum : int { adRINone = 0, adRICascade = 1, adRISetNull = 2, adRISetDefault = 3 };
 
 enum ExecuteOptionEnum : long { adOptionUnspecified = -1, adExecuteNoRecords = 128 };
 
@@ -31,6 +31,8 @@ inline constexpr const char* kAllowZeroLength = "Jet OLEDB:Allow Zero Length";
 
 // A text column declared without a size holds up to this many characters.
 inline constexpr long kDefaultTextSize = 255;
+// The largest size of a text column: the engine's own limit on a value.
+inline constexpr long kMaxTextSize = 1'000'000'000;
 
 // A binary column declared without a size holds up to this many bytes; a decimal column
 // declared without a precision has this many digits.

@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "ado/SchemaEngine.h"
 #include "archive/ArchiveFormat.h"
 #include "archive/PasswordHash.h"
 #include "platform/Error.h"
@@ -47,8 +46,8 @@ bool IsArchive(ado::Connection& connection, std::uintmax_t fileSize) {
         return false;
     // Reading the schema table parses every table's definition: a damaged schema raises here.
     return QueryNumber(connection,
-                       std::string("SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name IN ('") +
-                           kAccountsTable + "', '" + ado::kColumnRulesTable + "')") == 2;
+                       std::string("SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = '") +
+                           kAccountsTable + "'") == 1;
 }
 
 }  // namespace

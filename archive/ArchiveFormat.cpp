@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "ado/SchemaEngine.h"
 #include "archive/PasswordHash.h"
 #include "platform/Error.h"
 #include "platform/SystemError.h"
@@ -31,7 +30,6 @@ void CreateSystemTables(ado::Connection& connection) {
         .Prepare(std::string("CREATE TABLE ") + kAccountsTable +
                  " (user_name TEXT PRIMARY KEY COLLATE NOCASE, password_hash TEXT NOT NULL)")
         ->Run();
-    ado::EnsureColumnRulesTable(connection);
     connection.CommitTrans();
 }
 

@@ -1,6 +1,6 @@
-// The conversion done the usual way of changing a column's rules in SQLite: every archive table
-// rebuilt (a new table with the new column, the rows copied, the old one dropped, the new one
-// renamed), in one script run by the sqlite3 shell, timed against cp + sync of the same file,
+// The conversion done the usual way of changing a table's definition in SQLite: every table it
+// changes rebuilt (a new table of the new definition, the rows copied, the old one dropped, the
+// new one renamed), in one script run by the sqlite3 shell, timed against cp + sync of the same file,
 // the two alternating. The script makes no backup. At the end the rebuilt archive is compared
 // with one converted by kparchive, through kparchive describe.
 #include <sqlite3.h>
@@ -11,15 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "ado/ColumnRules.h"
 #include "ado/SqlTokenizer.h"
+#include "ado/TableDefinition.h"
 #include "bench/BenchSupport.h"
 #include "conversion/ScriptEventCatalogue.h"
 
 namespace {
 
 using namespace kp::bench;
-using kp::ado::QuoteName;
-using kp::ado::QuoteText;
+using namespace kp::ado;
 
 constexpr long kTables = 100;
 constexpr long kRows = 10'000;
@@ -45,38 +46,63 @@ std::vector<std::vector<std::string>> Rows(sqlite3* db, const std::string& query
 }
 
 // The statements that replace the table by one defined by the edited text of its definition,
-// with its rows, its indexes and its rule triggers.
+// with its rows and its indexes.
 template <class Edit>
 std::string Rebuild(sqlite3* db, const std::string& table, Edit edit) {
     const std::string name = QuoteName(table);
     std::string columns;
     for (const auto& column : Rows(db, "SELECT name FROM pragma_table_info(" + QuoteText(table) + ")"))
         columns += (columns.empty() ? "" : ", ") + QuoteName(column[0]);
-    const std::string sql =
-        Rows(db, "SELECT sql FROM sqlite_schema WHERE type = 'table' AND name = " + QuoteText(table))[0][0];
+    const std::string sql = edit(TableDefinition::Parse(
+        Rows(db, "SELECT sql FROM sqlite_schema WHERE type = 'table' AND name = " + QuoteText(table))[0][0]));
     std::string script =
-        edit("CREATE TABLE " + std::string(kNewTable) + sql.substr(sql.find(name) + name.size())) + ";\n";
+        "CREATE TABLE " + std::string(kNewTable) + sql.substr(sql.find(name) + name.size()) + ";\n";
     script += "INSERT INTO " + std::string(kNewTable) + " (" + columns + ") SELECT " + columns + " FROM " +
               name + ";\n";
     script += "DROP TABLE " + name + ";\n";
     script += "ALTER TABLE " + std::string(kNewTable) + " RENAME TO " + name + ";\n";
     for (const auto& entry :
-         Rows(db,
-              "SELECT sql FROM sqlite_schema WHERE type IN ('index', 'trigger') AND sql IS "
-              "NOT NULL AND tbl_name = " +
-                  QuoteText(table)))
+         Rows(db, "SELECT sql FROM sqlite_schema WHERE type = 'index' AND sql IS NOT NULL AND tbl_name = " +
+                      QuoteText(table)))
         script += entry[0] + ";\n";
     return script;
 }
 
-std::string WithTimestampColumn(std::string sql) {
-    std::size_t at = sql.find(", CONSTRAINT ");
-    if (at == std::string::npos) at = sql.rfind(')');
-    return sql.insert(at, ", \"TS\" DATETIME");
+// A text column's new size, in its type and in its rule.
+std::vector<TextEdit> Widened(const TableDefinition& table, const std::string& name, long size) {
+    const ColumnDefinition& column = *table.FindColumn(name);
+    ColumnRules rules = ReadColumnRules(column);
+    rules.maxLength = size;
+    std::vector<TextEdit> edits = RuleEdits(column, rules);
+    edits.push_back({column.typeBegin, column.typeEnd, "VARCHAR(" + std::to_string(size) + ")"});
+    return edits;
 }
 
-std::string WithCascadingKey(std::string sql) {
-    return sql.insert(sql.find(')', sql.find("REFERENCES")) + 1, " ON UPDATE CASCADE ON DELETE CASCADE");
+// The column TS, and the zero-length text allowed in the text columns but KEY and MODBY.
+std::string UpgradedArchiveTable(const TableDefinition& table) {
+    std::vector<TextEdit> edits{
+        {table.Columns().back().span.end, table.Columns().back().span.end, ", \"TS\" DATETIME"}};
+    for (const ColumnDefinition& column : table.Columns()) {
+        if (!column.typeName.starts_with("VARCHAR") || SameName(column.name, "KEY") ||
+            SameName(column.name, "MODBY"))
+            continue;
+        ColumnRules rules = ReadColumnRules(column);
+        rules.refusesZeroLength = false;
+        std::vector<TextEdit> relaxed = RuleEdits(column, rules);
+        edits.insert(edits.end(), relaxed.begin(), relaxed.end());
+    }
+    return table.WithEdits(edits);
+}
+
+std::string UpgradedScriptCode(const TableDefinition& table) {
+    std::vector<TextEdit> edits = Widened(table, "CODEITEM", 30);
+    const KeyDefinition& key = *table.FindKey("SYS_SCRIPT_FUNCSYS_SCRIPT_CODE");
+    edits.push_back({key.span.end, key.span.end, " ON UPDATE CASCADE ON DELETE CASCADE"});
+    return table.WithEdits(edits);
+}
+
+std::string WidenedQueryName(const TableDefinition& table) {
+    return table.WithEdits(Widened(table, "NOME", 100));
 }
 
 std::string RebuildScript(const std::string& archive) {
@@ -85,18 +111,11 @@ std::string RebuildScript(const std::string& archive) {
     sqlite3_open_v2(archive.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr);
     db.reset(handle);
     std::string script = "PRAGMA foreign_keys = OFF;\nBEGIN IMMEDIATE;\n";
-    for (const auto& row : Rows(handle, "SELECT cod FROM ARCHIVE_INFO")) {
-        script += Rebuild(handle, row[0], WithTimestampColumn);
-        script += "UPDATE KP_SYS_COLUMNS SET allow_zero_length = 1 WHERE table_name = " + QuoteText(row[0]) +
-                  " AND defined_size IS NOT NULL AND upper(column_name) NOT IN ('KEY', 'MODBY');\n";
-    }
-    script += Rebuild(handle, "SYS_SCRIPT_CODE", WithCascadingKey);
-    script +=
-        "UPDATE KP_SYS_COLUMNS SET defined_size = 30 WHERE table_name = 'SYS_SCRIPT_CODE' AND column_name = "
-        "'CODEITEM';\n";
-    script +=
-        "UPDATE KP_SYS_COLUMNS SET defined_size = 100 WHERE table_name IN ('SYS_QUERY_VOCE', "
-        "'SYS_QUERY_TAB') AND column_name = 'NOME';\n";
+    for (const auto& row : Rows(handle, "SELECT cod FROM ARCHIVE_INFO"))
+        script += Rebuild(handle, row[0], UpgradedArchiveTable);
+    script += Rebuild(handle, "SYS_SCRIPT_CODE", UpgradedScriptCode);
+    script += Rebuild(handle, "SYS_QUERY_VOCE", WidenedQueryName);
+    script += Rebuild(handle, "SYS_QUERY_TAB", WidenedQueryName);
     for (const auto& row : kp::conversion::kScriptFunctions)
         script +=
             kp::conversion::ScriptFunctionInsert(row.codeitem, row.firma, row.returnValue, row.descr) + ";\n";

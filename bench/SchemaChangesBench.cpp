@@ -13,7 +13,6 @@
 
 #include "ado/Catalog.h"
 #include "ado/Connection.h"
-#include "ado/SchemaEngine.h"
 
 namespace {
 
@@ -27,7 +26,6 @@ std::string TableName(int i) {
 void MakeArchive(const std::string& path, int tables, int rows) {
     std::filesystem::remove(path);
     auto connection = Connection::Open(path, Connection::OpenMode::CreateFile);
-    EnsureColumnRulesTable(*connection);
     connection->BeginTrans();
     for (int t = 0; t < tables; ++t) {
         connection->Execute(

@@ -20,7 +20,6 @@ class AdoLayerTest : public ::testing::Test {
   protected:
     void SetUp() override {
         connection = Connection::Open(path, Connection::OpenMode::CreateFile);
-        EnsureColumnRulesTable(*connection);
         Run("CREATE TABLE DOCUMENTI (KEY TEXT(20) NOT NULL, MODBY TEXT(10), Titolo TEXT(30), Note MEMO, Data "
             "DATETIME, "
             "Pagine INTEGER, CONSTRAINT PrimaryKey PRIMARY KEY (KEY))");
@@ -43,8 +42,8 @@ class AdoLayerTest : public ::testing::Test {
             Variant sql = schema->Fields(1).Value();
             dump += schema->Fields(0).Value().ToText() + ": " + (sql.IsNull() ? "" : sql.ToText()) + "\n";
         }
-        for (const char* query : {"SELECT * FROM DOCUMENTI", "SELECT * FROM FUNZIONI", "SELECT * FROM CODICE",
-                                  "SELECT * FROM KP_SYS_COLUMNS"}) {
+        for (const char* query :
+             {"SELECT * FROM DOCUMENTI", "SELECT * FROM FUNZIONI", "SELECT * FROM CODICE"}) {
             auto rows = connection->OpenRecordset(query);
             for (; !rows->Eof(); rows->MoveNext()) {
                 for (int i = 0; i < rows->FieldCount(); ++i) {
@@ -194,7 +193,7 @@ TEST_F(AdoLayerTest, CommittedChangesAreSeenByAnotherConnection) {
 }
 
 struct PlainWrite {
-    const char* sql;
+    std::string sql;
     bool accepted;
 };
 
@@ -222,9 +221,14 @@ INSTANTIATE_TEST_SUITE_P(
         PlainWrite{"UPDATE DOCUMENTI SET Pagine = 4 WHERE KEY = 'D1'", true},
         PlainWrite{"INSERT INTO DOCUMENTI (KEY, Note) VALUES ('D2', '')", false},
         PlainWrite{"PRAGMA foreign_keys = ON; INSERT INTO CODICE (CODEITEM) VALUES ('Nessuna')", false},
-        PlainWrite{"UPDATE KP_SYS_COLUMNS SET allow_zero_length = 1 WHERE column_name = 'Titolo';"
-                   "INSERT INTO DOCUMENTI (KEY, Titolo) VALUES ('D2', '')",
-                   true}));
+        PlainWrite{"INSERT INTO DOCUMENTI (KEY, Titolo) VALUES ('D2', 'a' || char(0) || '" +
+                       std::string(30, 'x') + "')",
+                   false},
+        PlainWrite{"INSERT INTO DOCUMENTI (KEY, Titolo) VALUES ('D2', 'a' || char(0) || 'b')", true},
+        PlainWrite{"INSERT INTO DOCUMENTI (KEY, Titolo) VALUES ('D2', char(0))", true},
+        PlainWrite{"INSERT INTO DOCUMENTI (KEY, Titolo) VALUES ('D2', x'41')", false},
+        PlainWrite{"INSERT INTO DOCUMENTI (KEY, Note) VALUES ('D2', x'41')", false},
+        PlainWrite{"INSERT INTO DOCUMENTI (KEY, Titolo) VALUES ('D2', 12345)", true}));
 
 TEST_F(AdoLayerTest, ZeroLengthPermissionTakesEffectAtOnceWithoutTouchingRows) {
     Column titolo = catalog.Tables().Item("DOCUMENTI").Columns().Item("Titolo");

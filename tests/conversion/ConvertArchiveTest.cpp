@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sqlite3.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -302,6 +303,47 @@ TEST_F(ConversionTest, RunsEveryStatementInItsOrderAndMode) {
     for (const auto& statement : recorder.ended) {
         EXPECT_EQ(AsExpected(statement.mode), ExpectedModeOf(statement.name)) << statement.name;
     }
+}
+
+// The schema's version as the run's own connection sees it, read when the script and query step
+// begins and when it ends.
+class SchemaVersionWatch : public conversion::StatementObserver {
+  public:
+    explicit SchemaVersionWatch(sqlite3* db) : db_(db) {}
+    void Entered(const conversion::Statement& statement, StatementMode) override {
+        if (statement.id == StatementId::DeleteScriptKey) atStart = Version();
+    }
+    void Left(const conversion::Statement& statement, StatementMode, const std::string*) override {
+        if (statement.id == StatementId::WidenQueryTableName) atEnd = Version();
+    }
+    long long atStart = -1, atEnd = -2;
+
+  private:
+    long long Version() {
+        sqlite3_stmt* query = nullptr;
+        sqlite3_prepare_v2(db_, "PRAGMA schema_version", -1, &query, nullptr);
+        sqlite3_step(query);
+        long long version = sqlite3_column_int64(query, 0);
+        sqlite3_finalize(query);
+        return version;
+    }
+    sqlite3* db_;
+};
+
+// The step's checks of existing rows run on the engine's schema as it stands: the engine is
+// told of the edits of the archive tables only after the step, and reads its schema once.
+TEST_F(ConversionTest, TheScriptAndQueryStepMakesTheEngineReadNoSchemaAgain) {
+    const std::string path = MakeArchive(SampleSchema::V01_09, 20);
+    auto bag = OpenBag(path);
+    SchemaVersionWatch watch(ArchiveOf(*bag)->Connection()->Handle());
+    ASSERT_EQ(Convert(*bag, {ConversionOptions::Mode::Convert, &watch, {}}), ConversionOutcome::Converted);
+    EXPECT_EQ(watch.atEnd, watch.atStart);
+    auto catalog = CatalogOf(*bag);
+    EXPECT_EQ(catalog->Tables().Item("SYS_SCRIPT_CODE").Columns().Item("CODEITEM").DefinedSize(), 30);
+    EXPECT_EQ(catalog->Tables().Item("SYS_QUERY_TAB").Columns().Item("NOME").DefinedSize(), 100);
+    EXPECT_EQ(
+        catalog->Tables().Item("SYS_SCRIPT_CODE").Keys().Item("SYS_SCRIPT_FUNCSYS_SCRIPT_CODE").DeleteRule(),
+        ado::adRICascade);
 }
 
 TEST(ScriptEventCatalogueTest, StatementsDoubleEveryApostropheAndLeaveTheOrderUnquoted) {

@@ -52,20 +52,26 @@ INSTANTIATE_TEST_SUITE_P(
                       {"la tabella d'archivio \"NUOVI\" non ha la colonna TS di tipo data"}},
         ConvertedCase{"TextWithoutZeroLength",
                       SampleSchema::V01_09,
-                      {"UPDATE KP_SYS_COLUMNS SET allow_zero_length = 0 WHERE table_name = 'FATTURE' AND "
-                       "column_name = 'Titolo'"},
+                      {"PRAGMA writable_schema = ON",
+                       "UPDATE sqlite_schema SET sql = replace(sql, '\"Titolo\" VARCHAR(255)', '\"Titolo\" "
+                       "VARCHAR(255) CHECK (CAST(\"Titolo\" AS BLOB) <> x'''')') WHERE name = 'FATTURE'",
+                       "PRAGMA writable_schema = OFF"},
                       {"la colonna \"Titolo\" della tabella d'archivio \"FATTURE\" non accetta il testo di "
                        "lunghezza zero"}},
-        ConvertedCase{"NarrowScriptCode",
-                      SampleSchema::V01_09,
-                      {"UPDATE KP_SYS_COLUMNS SET defined_size = 20 WHERE table_name = 'SYS_SCRIPT_CODE' AND "
-                       "column_name = 'CODEITEM'"},
-                      {"la colonna CODEITEM della tabella SYS_SCRIPT_CODE non contiene 30 caratteri"}},
-        ConvertedCase{"NarrowQueryTable",
-                      SampleSchema::V01_09,
-                      {"UPDATE KP_SYS_COLUMNS SET defined_size = 50 WHERE table_name = 'SYS_QUERY_TAB' AND "
-                       "column_name = 'NOME'"},
-                      {"la colonna NOME della tabella SYS_QUERY_TAB non contiene 100 caratteri"}},
+        ConvertedCase{
+            "NarrowScriptCode",
+            SampleSchema::V01_09,
+            {"PRAGMA writable_schema = ON",
+             "UPDATE sqlite_schema SET sql = replace(sql, '30', '20') WHERE name = 'SYS_SCRIPT_CODE'",
+             "PRAGMA writable_schema = OFF"},
+            {"la colonna CODEITEM della tabella SYS_SCRIPT_CODE non contiene 30 caratteri"}},
+        ConvertedCase{
+            "NarrowQueryTable",
+            SampleSchema::V01_09,
+            {"PRAGMA writable_schema = ON",
+             "UPDATE sqlite_schema SET sql = replace(sql, '100', '50') WHERE name = 'SYS_QUERY_TAB'",
+             "PRAGMA writable_schema = OFF"},
+            {"la colonna NOME della tabella SYS_QUERY_TAB non contiene 100 caratteri"}},
         ConvertedCase{"KeyWithoutCascadingDelete",
                       SampleSchema::V01_09,
                       {"PRAGMA writable_schema = ON",

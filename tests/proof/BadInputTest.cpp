@@ -131,11 +131,17 @@ void OddTablesConvertedAndNoNameRan(const std::string& archive) {
         EXPECT_EQ(sql.Scalar("SELECT type FROM pragma_table_info(" + table + ") WHERE name = 'TS'"),
                   "DATETIME")
             << name;
-        EXPECT_EQ(sql.Scalar("SELECT group_concat(column_name || '=' || allow_zero_length, ' ') FROM "
-                             "(SELECT * FROM KP_SYS_COLUMNS WHERE table_name = " +
-                             table + " ORDER BY column_name)"),
-                  "KEY=0 MODBY=0 Note=0 Titolo=1")
-            << name;
+        // A plain client's zero-length text, in each text column of a row of its own.
+        std::string accepted;
+        for (const std::string column : {"KEY", "MODBY", "Note", "Titolo"}) {
+            const std::string insert = column == "KEY"
+                                           ? "INSERT INTO " + ado::QuoteName(name) + " (\"KEY\") VALUES ('')"
+                                           : "INSERT INTO " + ado::QuoteName(name) + " (\"KEY\", " +
+                                                 ado::QuoteName(column) + ") VALUES (" +
+                                                 ado::QuoteText(column) + ", '')";
+            accepted += (accepted.empty() ? "" : " ") + column + "=" + (sql.Accepts(insert) ? "1" : "0");
+        }
+        EXPECT_EQ(accepted, "KEY=0 MODBY=0 Note=0 Titolo=1") << name;
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <map>
+#include <tuple>
 
 #include "conversion/ConvertArchive.h"
 #include "tests/conversion/ConversionFixture.h"
@@ -25,6 +26,8 @@ struct HostileCase {
     Outcome outcome;
     // Part of the error the run reports when it rolls back.
     std::string inError;
+    // Further checks of the archive a run has converted.
+    void (*check)(const std::string& archive) = nullptr;
 };
 
 void PrintTo(const HostileCase& hostile, std::ostream* out) {
@@ -51,6 +54,33 @@ void AppendStatements(const std::string& folder, const std::string& archive, con
         "/nuovo.mdb'' AS n; CREATE TABLE n.x (a)' WHERE name = '" + table + "'");
 }
 
+// A table the layer did not make, beside the archive's own ones; listed, when asked, in ARCHIVE_INFO.
+void AddForeignTable(const std::string& archive, const std::string& definition, const std::string& name,
+                     bool listed) {
+    PlainSql sql(archive);
+    sql.Exec(definition);
+    if (listed) sql.Exec("INSERT INTO ARCHIVE_INFO (cod) VALUES ('" + name + "')");
+}
+
+// The three widenings of the script and query tables took place.
+void Widened(const std::string& archive) {
+    PlainSql sql(archive);
+    for (const auto& [table, column, size] :
+         {std::tuple{"SYS_SCRIPT_CODE", "CODEITEM", 30}, std::tuple{"SYS_QUERY_VOCE", "NOME", 100},
+          std::tuple{"SYS_QUERY_TAB", "NOME", 100}}) {
+        EXPECT_EQ(
+            sql.Scalar("SELECT instr(sql, '" + std::string(column) + " VARCHAR(" + std::to_string(size) +
+                       ")') > 0 FROM sqlite_schema WHERE name = '" + table + "'"),
+            "1")
+            << table;
+    }
+}
+
+constexpr const char* kVirtualTable = "CREATE VIRTUAL TABLE TESTI USING fts5(titolo, corpo)";
+constexpr const char* kGeneratedColumn =
+    "CREATE TABLE CALCOLI (a INTEGER, b INTEGER GENERATED ALWAYS AS (a * 2) STORED, c AS (a + 1))";
+constexpr const char* kHugeSize = "CREATE TABLE ENORME (\"KEY\" VARCHAR(99999999999999999999), Titolo TEXT)";
+
 const HostileCase kHostileCases[] = {
     {"StatementsAfterAnArchiveTable",
      [](const std::string& folder, const std::string& archive) {
@@ -62,6 +92,38 @@ const HostileCase kHostileCases[] = {
          AppendStatements(folder, archive, "SYS_SCRIPT_CODE");
      },
      Outcome::Converted, ""},
+    {"VirtualTableElsewhere",
+     [](const std::string&, const std::string& archive) {
+         AddForeignTable(archive, kVirtualTable, "TESTI", false);
+     },
+     Outcome::Converted, "", Widened},
+    {"GeneratedColumnElsewhere",
+     [](const std::string&, const std::string& archive) {
+         AddForeignTable(archive, kGeneratedColumn, "CALCOLI", false);
+     },
+     Outcome::Converted, "", Widened},
+    {"HugeSizeElsewhere",
+     [](const std::string&, const std::string& archive) {
+         AddForeignTable(archive, kHugeSize, "ENORME", false);
+     },
+     Outcome::Converted, "", Widened},
+    {"HugeSizeListed",
+     [](const std::string&, const std::string& archive) {
+         AddForeignTable(archive, kHugeSize, "ENORME", true);
+     },
+     Outcome::RolledBack,
+     "La tabella \"ENORME\" non si può leggere: definizione di tabella non valida (dimensione di testo non "
+     "valida: 99999999999999999999) nella colonna \"KEY\"."},
+    {"ViewListed",
+     [](const std::string&, const std::string& archive) {
+         AddForeignTable(archive, "CREATE VIEW RECENTI AS SELECT * FROM DOCUMENTI", "RECENTI", true);
+     },
+     Outcome::RolledBack, "\"RECENTI\" non è una tabella dell'archivio: è una vista."},
+    {"VirtualTableListed",
+     [](const std::string&, const std::string& archive) {
+         AddForeignTable(archive, kVirtualTable, "TESTI", true);
+     },
+     Outcome::RolledBack, "\"TESTI\" non è una tabella dell'archivio: è una tabella virtuale."},
 };
 
 class HostileArchiveTest : public ConversionTest, public ::testing::WithParamInterface<HostileCase> {
@@ -106,6 +168,7 @@ TEST_P(HostileArchiveTest, ConvertsOrRefusesNamingTheTableAndTouchesNoOtherFile)
         EXPECT_EQ(run.status, converts ? 0 : 1) << run.err;
         EXPECT_NE(run.err.find(hostile.inError), std::string::npos) << run.err;
         ExpectOnlyTheConversionChanged(before, archive, converts && !dryRun);
+        if (converts && !dryRun && hostile.check) hostile.check(archive);
     }
 
     const std::string archive = Prepare("procedura");
@@ -122,6 +185,7 @@ TEST_P(HostileArchiveTest, ConvertsOrRefusesNamingTheTableAndTouchesNoOtherFile)
         }
     }
     ExpectOnlyTheConversionChanged(before, archive, converts);
+    if (converts && hostile.check) hostile.check(archive);
 }
 
 INSTANTIATE_TEST_SUITE_P(Archives, HostileArchiveTest, ::testing::ValuesIn(kHostileCases), CaseName());

@@ -1,0 +1,229 @@
+#include "ado/ColumnRules.h"
+
+#include <array>
+#include <utility>
+
+#include "ado/SqlTokenizer.h"
+#include "platform/Error.h"
+
+namespace kp::ado {
+namespace {
+
+// Each rule's expression; @ stands for the column, # for the size.
+struct RuleForm {
+    ColumnRule rule;
+    std::string_view sql;
+};
+
+constexpr std::array<RuleForm, 3> kRuleForms{{
+    {ColumnRule::TextOnly, "x'' > @"},
+    {ColumnRule::MaxLength, "length(CAST(@ AS BLOB)) <= # OR substr(@, 1, #) = @ COLLATE BINARY"},
+    {ColumnRule::NotZeroLength, "CAST(@ AS BLOB) <> x''"},
+}};
+
+std::string Quoted(std::string_view name) {
+    return "\"" + std::string(name) + "\"";
+}
+
+std::string Expression(ColumnRule rule, std::string_view column, long size) {
+    std::string text;
+    for (char c : kRuleForms[static_cast<std::size_t>(rule)].sql) {
+        if (c == '@') {
+            text += QuoteName(column);
+        } else if (c == '#') {
+            text += std::to_string(size);
+        } else {
+            text += c;
+        }
+    }
+    return text;
+}
+
+bool MatchesToken(const SqlToken& expected, const SqlToken& token) {
+    if (expected.kind == SqlToken::Kind::Word) return token.Is(expected.value);
+    return token.kind == expected.kind && token.value == expected.value;
+}
+
+// The rule an expression states, with the column it names and its size; none for any other.
+std::optional<RuleFailure> Match(const std::vector<SqlToken>& tokens) {
+    static const std::array<std::vector<SqlToken>, kRuleForms.size()> kPatterns{
+        TokenizeSql(kRuleForms[0].sql), TokenizeSql(kRuleForms[1].sql), TokenizeSql(kRuleForms[2].sql)};
+    for (const RuleForm& form : kRuleForms) {
+        const std::vector<SqlToken>& pattern = kPatterns[static_cast<std::size_t>(form.rule)];
+        if (pattern.size() != tokens.size()) continue;
+        std::optional<std::string> column, size;
+        bool matches = true;
+        for (std::size_t i = 0; matches && i < tokens.size(); ++i) {
+            const SqlToken& token = tokens[i];
+            if (pattern[i].IsSymbol('@')) {
+                matches = token.IsName() && (!column || SameName(*column, token.value));
+                if (!column) column = token.value;
+            } else if (pattern[i].IsSymbol('#')) {
+                matches = token.kind == SqlToken::Kind::Number && (!size || *size == token.value);
+                if (!size) size = token.value;
+            } else {
+                matches = MatchesToken(pattern[i], token);
+            }
+        }
+        if (!matches) continue;
+        RuleFailure failure{form.rule, *column, 0};
+        if (size) {
+            try {
+                failure.size = TextSizeOf(*size);
+            } catch (const Error&) {
+                return std::nullopt;
+            }
+        }
+        return failure;
+    }
+    return std::nullopt;
+}
+
+// The column's own rules among its CHECK clauses, each with what it states. A named clause is
+// never one: the engine would report it by its name, not by its expression.
+std::vector<std::pair<const CheckClause*, RuleFailure>> OwnRules(const ColumnDefinition& column) {
+    std::vector<std::pair<const CheckClause*, RuleFailure>> rules;
+    for (const CheckClause& check : column.checks) {
+        if (check.named) continue;
+        std::optional<RuleFailure> rule = Match(check.expression);
+        if (rule && SameName(rule->column, column.name)) rules.emplace_back(&check, *rule);
+    }
+    return rules;
+}
+
+bool Holds(const ColumnRules& rules, ColumnRule rule) {
+    switch (rule) {
+        case ColumnRule::TextOnly:
+            return rules.textOnly;
+        case ColumnRule::MaxLength:
+            return rules.maxLength.has_value();
+        case ColumnRule::NotZeroLength:
+            return rules.refusesZeroLength;
+    }
+    return false;
+}
+
+std::string CheckSql(ColumnRule rule, std::string_view column, long size) {
+    return " CHECK (" + Expression(rule, column, size) + ")";
+}
+
+}  // namespace
+
+ColumnRules ReadColumnRules(const ColumnDefinition& column) {
+    ColumnRules rules;
+    for (const auto& [check, rule] : OwnRules(column)) {
+        switch (rule.rule) {
+            case ColumnRule::TextOnly:
+                rules.textOnly = true;
+                break;
+            case ColumnRule::MaxLength:
+                rules.maxLength = rules.maxLength ? std::min(*rules.maxLength, rule.size) : rule.size;
+                break;
+            case ColumnRule::NotZeroLength:
+                rules.refusesZeroLength = true;
+                break;
+        }
+    }
+    return rules;
+}
+
+ColumnRules NewTextColumnRules(std::optional<long> size, bool allowZeroLength) {
+    return {true, size, !allowZeroLength};
+}
+
+std::string RulesSql(std::string_view column, const ColumnRules& rules) {
+    std::string sql;
+    for (const RuleForm& form : kRuleForms) {
+        if (Holds(rules, form.rule)) sql += CheckSql(form.rule, column, rules.maxLength.value_or(0));
+    }
+    return sql;
+}
+
+std::vector<TextEdit> RuleEdits(const ColumnDefinition& column, const ColumnRules& target) {
+    std::vector<TextEdit> edits;
+    std::array<bool, kRuleForms.size()> present{};
+    for (const auto& [check, rule] : OwnRules(column)) {
+        bool& seen = present[static_cast<std::size_t>(rule.rule)];
+        if (!Holds(target, rule.rule) || seen) {
+            // A rule no longer wanted, or a second clause of one already kept.
+            edits.push_back({check->span.lead, check->span.end, ""});
+            continue;
+        }
+        seen = true;
+        if (rule.rule == ColumnRule::MaxLength && rule.size != *target.maxLength) {
+            edits.push_back({check->expressionBegin, check->expressionEnd,
+                             Expression(rule.rule, column.name, *target.maxLength)});
+        }
+    }
+    std::string added;
+    for (const RuleForm& form : kRuleForms) {
+        if (Holds(target, form.rule) && !present[static_cast<std::size_t>(form.rule)])
+            added += CheckSql(form.rule, column.name, target.maxLength.value_or(0));
+    }
+    if (!added.empty()) edits.push_back({column.span.end, column.span.end, added});
+    return edits;
+}
+
+std::vector<StricterRule> StricterRules(std::string_view column, const ColumnRules& current,
+                                        const ColumnRules& target) {
+    std::vector<StricterRule> stricter;
+    if (target.textOnly && !current.textOnly) {
+        stricter.push_back({ColumnRule::TextOnly, Expression(ColumnRule::TextOnly, column, 0)});
+    }
+    if (target.maxLength && (!current.maxLength || *target.maxLength < *current.maxLength)) {
+        stricter.push_back(
+            {ColumnRule::MaxLength, Expression(ColumnRule::MaxLength, column, *target.maxLength)});
+    }
+    if (target.refusesZeroLength && !current.refusesZeroLength) {
+        stricter.push_back({ColumnRule::NotZeroLength, Expression(ColumnRule::NotZeroLength, column, 0)});
+    }
+    return stricter;
+}
+
+std::string RuleViolationMessage(ColumnRule rule, std::string_view column, std::string_view table,
+                                 long size) {
+    const std::string where = Quoted(column) + " della tabella " + Quoted(table);
+    switch (rule) {
+        case ColumnRule::TextOnly:
+            return "Impossibile fare della colonna " + where +
+                   " una colonna di solo testo: alcuni valori sono dati binari.";
+        case ColumnRule::MaxLength:
+            return "Impossibile ridurre la colonna " + where + " a " + std::to_string(size) +
+                   " caratteri: alcuni valori sono più lunghi.";
+        case ColumnRule::NotZeroLength:
+            break;
+    }
+    return "La colonna " + where + " contiene già testi di lunghezza zero.";
+}
+
+std::optional<RuleFailure> RecognizeRuleFailure(std::string_view expression) {
+    try {
+        return Match(TokenizeSql(expression));
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+}
+
+bool HoldsRule(const ColumnDefinition& column, const RuleFailure& failure) {
+    for (const auto& [check, rule] : OwnRules(column)) {
+        if (rule.rule == failure.rule && rule.size == failure.size) return true;
+    }
+    return false;
+}
+
+std::string RuleFailureMessage(const RuleFailure& failure, const std::optional<std::string>& table) {
+    const std::string column =
+        Quoted(failure.column) + (table ? " della tabella " + Quoted(*table) : std::string());
+    switch (failure.rule) {
+        case ColumnRule::TextOnly:
+            return "Il valore non è un testo: la colonna " + column + " accetta solo testo, non dati binari.";
+        case ColumnRule::MaxLength:
+            return "Il valore è troppo lungo per la colonna " + column + ": al massimo " +
+                   std::to_string(failure.size) + " caratteri.";
+        case ColumnRule::NotZeroLength:
+            break;
+    }
+    return "La colonna " + column + " non ammette il testo di lunghezza zero.";
+}
+
+}  // namespace kp::ado

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ado/TableDefinition.h"
+
+namespace kp::ado {
+
+// The columns a relation refers to: those it names, or the related table's primary key.
+std::vector<std::string> ReferencedColumns(const KeyDefinition& key, const TableDefinition& related);
+
+// True when the columns are the related table's primary key or one of its unique keys: the
+// engine checks a relation only against such a key.
+bool IsKeyOf(const TableDefinition& related, const std::vector<std::string>& columns);
+
+// A query whose one row, if any, is a row of the child whose values have no match in the
+// related table: the rows a new relation would break.
+std::string OrphanQuery(const std::string& child, const std::vector<std::string>& columns,
+                        const std::string& related, const std::vector<std::string>& relatedColumns);
+
+// The text of a new relation, as a table constraint.
+std::string RelationSql(const std::string& name, const std::vector<std::string>& columns,
+                        const std::string& related, const std::vector<std::string>& relatedColumns,
+                        RuleEnum updateRule, RuleEnum deleteRule);
+
+// The relations of every table that refer to the table ?1, as the engine read them: the child
+// table, its key's number and, for each column, its own and the one it refers to (null for the
+// primary key).
+inline constexpr const char* kReferringRelationsQuery =
+    "SELECT m.name, f.id, f.\"from\", f.\"to\" FROM sqlite_schema AS m, pragma_foreign_key_list(m.name) AS f "
+    "WHERE m.type = 'table' AND f.\"table\" = ?1 COLLATE NOCASE ORDER BY m.rowid, f.id, f.seq";
+
+}  // namespace kp::ado

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ado/TableInfo.h"
+
+namespace kp::ado {
+
+class Connection;
+class Statement;
+
+// True for the engine's and the product's own tables, which are never archive tables.
+bool IsSystemTableName(std::string_view name);
+
+enum class SchemaObjectKind { Table, VirtualTable, View };
+
+struct SchemaObject {
+    std::string name;
+    std::int64_t rowid;
+    SchemaObjectKind kind;
+};
+
+// What the layer knows of the archive's schema: the name, row and kind of every table and view,
+// read once and read again only when another connection has changed the schema. A definition
+// is read from its own row when it is asked for, never the whole schema, so that a table the
+// layer cannot read blocks nothing but the operations on it; the last one parsed is kept.
+class SchemaCache {
+  public:
+    explicit SchemaCache(Connection& connection);
+    ~SchemaCache();
+    SchemaCache(const SchemaCache&) = delete;
+    SchemaCache& operator=(const SchemaCache&) = delete;
+
+    // An ordinary table. Raises ErrorNumber::ItemNotFound naming it, and saying what it is when
+    // the name is a view's or a virtual table's.
+    const SchemaObject& Table(std::string_view name);
+    // Any table or view of that name, system ones included.
+    bool Exists(std::string_view name);
+    // The ordinary tables, system ones excluded, in the order they were made.
+    std::vector<std::string> TableNames();
+    // A table that belongs to a virtual table, which keeps its rows in it.
+    bool IsShadowTable(const SchemaObject& table);
+
+    // The table's stored definition, parsed, with what the catalog reports of its columns.
+    // Raises naming the table when it cannot be read.
+    std::shared_ptr<const TableInfo> Definition(const SchemaObject& table);
+
+    // After the layer's own CREATE TABLE: the rows past lastRowid are the new ones.
+    std::int64_t LastRowid();
+    void CreatedAfter(std::int64_t lastRowid);
+    // The schema's version is now this one, with nothing else changed.
+    void Current(long long version);
+    long long Version();
+    // After a rollback: what was read may be gone.
+    void Forget();
+
+  private:
+    void LoadIfChanged();
+    void Add(std::string name, std::int64_t rowid, SchemaObjectKind kind);
+    Statement& Kept(std::unique_ptr<Statement>& statement, const char* sql);
+
+    Connection& connection_;
+    std::map<std::string, SchemaObject> objects_;  // by folded name
+    std::vector<std::string> order_;               // folded names, in creation order
+    std::optional<long long> version_;
+    std::unique_ptr<Statement> versionQuery_, textQuery_;
+    std::int64_t parsedRowid_ = 0;
+    std::shared_ptr<const TableInfo> parsed_;
+};
+
+}  // namespace kp::ado

@@ -1,0 +1,66 @@
+#include "ado/TableInfo.h"
+
+#include "ado/ColumnRules.h"
+#include "ado/SqlTokenizer.h"
+#include "platform/Error.h"
+
+namespace kp::ado {
+
+const ColumnInfo* TableInfo::FindColumn(std::string_view name) const {
+    for (const ColumnInfo& column : columns) {
+        if (SameName(column.name, name)) return &column;
+    }
+    return nullptr;
+}
+
+DataTypeEnum StoredType(const ColumnDefinition& column) {
+    if (std::optional<DataTypeEnum> known = KnownType(column.typeName)) return *known;
+    switch (AffinityOfType(column.typeName)) {
+        case Affinity::Integer:
+            return adInteger;
+        case Affinity::Real:
+            return adDouble;
+        case Affinity::Text:
+            return column.typeArguments.empty() ? adLongVarWChar : adVarWChar;
+        case Affinity::Numeric:
+            return adNumeric;
+        case Affinity::Blob:
+            break;
+    }
+    return adLongVarBinary;
+}
+
+namespace {
+
+// A text's or a binary's size, a decimal's precision and scale: what its type's parentheses hold.
+ColumnInfo ReadColumnInfo(const ColumnDefinition& column) {
+    DataTypeEnum type = StoredType(column);
+    ColumnInfo info{column.name, type, 0, IsTextType(type) && !ReadColumnRules(column).refusesZeroLength};
+    if (type == adVarWChar) {
+        info.definedSize = column.typeArguments.empty() ? kDefaultTextSize : TextSizeOf(column.typeArguments);
+    } else if (type == adVarBinary) {
+        std::vector<long> size = TypeNumbers(column.typeArguments);
+        info.definedSize = size.empty() ? kDefaultBinarySize : size[0];
+    } else if (type == adNumeric) {
+        std::vector<long> digits = TypeNumbers(column.typeArguments);
+        info.precision = static_cast<int>(digits.empty() ? kDefaultDecimalPrecision : digits[0]);
+        info.numericScale = static_cast<int>(digits.size() > 1 ? digits[1] : 0);
+    }
+    return info;
+}
+
+}  // namespace
+
+TableInfo ReadTableInfo(TableDefinition definition) {
+    std::vector<ColumnInfo> columns;
+    for (const ColumnDefinition& column : definition.Columns()) {
+        try {
+            columns.push_back(ReadColumnInfo(column));
+        } catch (const Error& error) {
+            throw Error(error.Number(), error.Description() + " nella colonna \"" + column.name + "\"");
+        }
+    }
+    return {std::move(definition), std::move(columns)};
+}
+
+}  // namespace kp::ado

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ado/TableDefinition.h"
+#include "ado/Types.h"
+
+namespace kp::ado {
+
+// What the catalog reports of one column, all of it read from the column's own definition.
+struct ColumnInfo {
+    std::string name;
+    DataTypeEnum type;
+    long definedSize;
+    bool allowZeroLength;
+    int precision = 0;     // of an adNumeric
+    int numericScale = 0;  // of an adNumeric
+};
+
+// A stored table as the catalog sees it: its definition and each column's report.
+struct TableInfo {
+    TableDefinition definition;
+    std::vector<ColumnInfo> columns;
+
+    const ColumnInfo* FindColumn(std::string_view name) const;
+};
+
+// The type a stored column reports: the layer's own names first, then the engine's affinity.
+DataTypeEnum StoredType(const ColumnDefinition& column);
+
+// Raises ErrorNumber::InvalidArgument, saying why, when a text column's size cannot be read.
+TableInfo ReadTableInfo(TableDefinition definition);
+
+}  // namespace kp::ado

@@ -1,0 +1,340 @@
+// Tables the layer did not make, each made by plain SQLite: an operation on one either makes
+// exactly the right edit or refuses, naming the table and saying why; and what the layer's own
+// CREATE TABLE is given it keeps or refuses.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <string>
+#include <vector>
+
+#include "ado/Catalog.h"
+#include "ado/Connection.h"
+#include "platform/Error.h"
+#include "tests/support/CaseName.h"
+#include "tests/support/TemporaryFolder.h"
+
+namespace kp::ado {
+namespace {
+
+class ForeignTablesTest : public ::testing::Test {
+  protected:
+    void SetUp() override { Connection::Open(path, Connection::OpenMode::CreateFile); }
+
+    void Plain(const std::string& sql) {
+        sqlite3* db = nullptr;
+        sqlite3_open(path.c_str(), &db);
+        char* message = nullptr;
+        int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
+        std::string failure = message ? message : "";
+        sqlite3_free(message);
+        sqlite3_close(db);
+        ASSERT_EQ(rc, SQLITE_OK) << sql << ": " << failure;
+    }
+
+    // True when a plain client's statement runs.
+    bool PlainAccepts(const std::string& sql) {
+        sqlite3* db = nullptr;
+        sqlite3_open(path.c_str(), &db);
+        sqlite3_exec(db, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
+        int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        return rc == SQLITE_OK;
+    }
+
+    std::string StoredSql(const std::string& table) {
+        sqlite3* db = nullptr;
+        sqlite3_open(path.c_str(), &db);
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db, "SELECT sql FROM sqlite_schema WHERE name = ?1", -1, &statement, nullptr);
+        sqlite3_bind_text(statement, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+        std::string sql = sqlite3_step(statement) == SQLITE_ROW
+                              ? reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))
+                              : "";
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+        return sql;
+    }
+
+    // What the layer says when the change is made; empty when it is.
+    template <class Change>
+    std::string Refusal(Change change) {
+        auto connection = Connection::Open(path, Connection::OpenMode::ExistingFile);
+        Catalog catalog;
+        catalog.SetActiveConnection(connection);
+        try {
+            change(*connection, catalog);
+        } catch (const Error& error) {
+            return error.Description();
+        }
+        return "";
+    }
+
+    test::TemporaryFolder folder;
+    std::string path = folder.File("archivio.mdb");
+};
+
+// A column declared by another program, widened as the conversion widens its columns.
+struct DeclaredColumn {
+    std::string name;
+    std::string declaration;
+    // The layer's refusal; empty when it widens the column.
+    std::string refusal;
+};
+
+void PrintTo(const DeclaredColumn& column, std::ostream* out) {
+    *out << column.name;
+}
+
+class AlterForeignColumn : public ForeignTablesTest, public ::testing::WithParamInterface<DeclaredColumn> {};
+
+TEST_P(AlterForeignColumn, ChangesNoAffinityAndLeavesTheFileSound) {
+    Plain("CREATE TABLE ALTRO (NOME " + GetParam().declaration + "); INSERT INTO ALTRO VALUES ('0012')");
+    const std::string before = StoredSql("ALTRO");
+    EXPECT_EQ(Refusal([](Connection& connection, Catalog&) {
+                  connection.Execute("Alter table ALTRO ALTER NOME varchar(100)");
+              }),
+              GetParam().refusal);
+    if (!GetParam().refusal.empty()) {
+        EXPECT_EQ(StoredSql("ALTRO"), before);
+    }
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_stmt* check = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr);
+    sqlite3_step(check);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)), "ok");
+    sqlite3_finalize(check);
+    sqlite3_close(db);
+}
+
+const std::string kNotText =
+    "Cambio di tipo non ammesso per la colonna \"NOME\" della tabella \"ALTRO\": si possono cambiare solo "
+    "tipo e "
+    "dimensione dei testi.";
+
+std::string AffinityRefusal(const std::string& declared) {
+    return "Cambio di tipo non ammesso per la colonna \"NOME\" della tabella \"ALTRO\": è dichiarata \"" +
+           declared +
+           "\", che il motore del database conserva diversamente da un testo, e le sue righe non vengono "
+           "riscritte.";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Declarations, AlterForeignColumn,
+    ::testing::Values(DeclaredColumn{"Text", "TEXT", ""}, DeclaredColumn{"Varchar", "VARCHAR(20)", ""},
+                      DeclaredColumn{"Clob", "CLOB", ""}, DeclaredColumn{"Numeric", "NUMERIC", kNotText},
+                      DeclaredColumn{"Decimal", "DECIMAL(10, 2)", kNotText},
+                      DeclaredColumn{"Untyped", "", kNotText}, DeclaredColumn{"Blob", "BLOB", kNotText},
+                      DeclaredColumn{"MemoOfNumericAffinity", "MEMO", AffinityRefusal("MEMO")}),
+    test::CaseName());
+
+// A column of no type or of BLOB type is no text column of the catalog's.
+TEST_F(ForeignTablesTest, AColumnOfNoTextTypeIsNotATextColumn) {
+    Plain("CREATE TABLE ALTRO (a, b BLOB, c NUMERIC, d TEXT, e CHARACTER(10))");
+    auto connection = Connection::Open(path, Connection::OpenMode::ExistingFile);
+    Catalog catalog;
+    catalog.SetActiveConnection(connection);
+    std::vector<DataTypeEnum> types;
+    for (Column& column : catalog.Tables().Item("ALTRO").Columns().Items()) types.push_back(column.Type());
+    EXPECT_EQ(types, (std::vector<DataTypeEnum>{adLongVarBinary, adLongVarBinary, adNumeric, adVarWChar,
+                                                adVarWChar}));
+    EXPECT_EQ(
+        Refusal([](Connection&, Catalog& other) {
+            other.Tables()
+                .Item("ALTRO")
+                .Columns()
+                .Item("a")
+                .Properties()
+                .Item(kAllowZeroLength)
+                .SetValue(false);
+        }),
+        "La proprietà \"Jet OLEDB:Allow Zero Length\" si applica solo alle colonne di testo; \"a\" della "
+        "tabella \"ALTRO\" non lo è.");
+}
+
+// A text column given rules it did not have: the rows are read first.
+TEST_F(ForeignTablesTest, RulesGivenToAColumnAreCheckedAgainstItsRows) {
+    Plain("CREATE TABLE ALTRO (NOME TEXT); INSERT INTO ALTRO VALUES (x'41'), (''), ('" +
+          std::string(12, 'n') + "')");
+    auto alter = [](const char* size) {
+        return [size](Connection& connection, Catalog&) {
+            connection.Execute(std::string("Alter table ALTRO ALTER NOME varchar(") + size + ")");
+        };
+    };
+    EXPECT_EQ(Refusal(alter("20")),
+              "Impossibile fare della colonna \"NOME\" della tabella \"ALTRO\" una colonna di "
+              "solo testo: alcuni valori sono dati binari.");
+    Plain("DELETE FROM ALTRO WHERE typeof(NOME) = 'blob'");
+    EXPECT_EQ(Refusal(alter("10")),
+              "Impossibile ridurre la colonna \"NOME\" della tabella \"ALTRO\" a 10 caratteri: alcuni valori "
+              "sono più "
+              "lunghi.");
+    EXPECT_EQ(Refusal(alter("12")), "");
+    EXPECT_EQ(Refusal([](Connection&, Catalog& catalog) {
+                  catalog.Tables()
+                      .Item("ALTRO")
+                      .Columns()
+                      .Item("NOME")
+                      .Properties()
+                      .Item(kAllowZeroLength)
+                      .SetValue(false);
+              }),
+              "La colonna \"NOME\" della tabella \"ALTRO\" contiene già testi di lunghezza zero.");
+    EXPECT_FALSE(PlainAccepts("INSERT INTO ALTRO VALUES ('" + std::string(13, 'n') + "')"));
+    EXPECT_TRUE(PlainAccepts("INSERT INTO ALTRO VALUES ('')"));
+}
+
+TEST_F(ForeignTablesTest, DeletingARelationKeepsTheChecksAroundIt) {
+    Plain(
+        "CREATE TABLE P (x INTEGER PRIMARY KEY); CREATE TABLE C (a INTEGER, CHECK (a > 0), CONSTRAINT k "
+        "FOREIGN "
+        "KEY (a) REFERENCES P (x), CONSTRAINT c CHECK (a < 9))");
+    EXPECT_EQ(Refusal([](Connection&, Catalog& catalog) { catalog.Tables().Item("C").Keys().Delete("k"); }),
+              "");
+    EXPECT_TRUE(PlainAccepts("INSERT INTO C VALUES (5)"));
+    EXPECT_FALSE(PlainAccepts("INSERT INTO C VALUES (0)"));
+    EXPECT_FALSE(PlainAccepts("INSERT INTO C VALUES (9)"));
+}
+
+TEST_F(ForeignTablesTest, AColumnsOwnReferenceIsARelationThatCanBeDeleted) {
+    Plain(
+        "CREATE TABLE P (x INTEGER PRIMARY KEY); CREATE TABLE C (a INTEGER REFERENCES P (x) NOT NULL, b "
+        "TEXT)");
+    auto connection = Connection::Open(path, Connection::OpenMode::ExistingFile);
+    Catalog catalog;
+    catalog.SetActiveConnection(connection);
+    Key reference = catalog.Tables().Item("C").Keys().Item("PC");
+    EXPECT_EQ(reference.Type(), adKeyForeign);
+    EXPECT_EQ(reference.Columns().Items().at(0).RelatedColumn(), "x");
+    catalog.Tables().Item("C").Keys().Delete("PC");
+    connection.reset();
+    EXPECT_TRUE(PlainAccepts("INSERT INTO C VALUES (7, 'senza padre')"));
+    EXPECT_FALSE(PlainAccepts("INSERT INTO C (b) VALUES ('senza a')"));
+}
+
+// What is not an ordinary table, looked up or changed through the catalog.
+struct ForeignObject {
+    std::string name;
+    std::string table;
+    std::string message;
+};
+
+void PrintTo(const ForeignObject& object, std::ostream* out) {
+    *out << object.name;
+}
+
+class ForeignObjects : public ForeignTablesTest, public ::testing::WithParamInterface<ForeignObject> {};
+
+TEST_P(ForeignObjects, AreNamedForWhatTheyAre) {
+    Plain(
+        "CREATE TABLE DOCUMENTI (Titolo TEXT); CREATE VIEW RECENTI AS SELECT * FROM DOCUMENTI; CREATE "
+        "VIRTUAL "
+        "TABLE TESTI USING fts5(corpo)");
+    const std::string table = GetParam().table;
+    EXPECT_EQ(Refusal([&](Connection&, Catalog& catalog) {
+                  catalog.Tables().Item(table).Columns().Append("TS", adDate, 0);
+              }),
+              GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Objects, ForeignObjects,
+    ::testing::Values(
+        ForeignObject{"Missing", "ASSENTE", "La tabella \"ASSENTE\" non esiste nell'archivio."},
+        ForeignObject{"View", "recenti", "\"RECENTI\" non è una tabella dell'archivio: è una vista."},
+        ForeignObject{"VirtualTable", "TESTI",
+                      "\"TESTI\" non è una tabella dell'archivio: è una tabella virtuale."},
+        ForeignObject{
+            "TableOfAVirtualTable", "TESTI_content",
+            "La tabella \"TESTI_content\" conserva i dati di una tabella virtuale e non si può modificare."},
+        ForeignObject{"SystemTable", "sqlite_schema",
+                      "La tabella \"sqlite_schema\" non esiste nell'archivio."}),
+    test::CaseName());
+
+// A CREATE TABLE the layer is given, and the error it raises; none when it makes the table.
+struct Creation {
+    std::string name;
+    std::string jet;
+    std::string refusal;
+};
+
+void PrintTo(const Creation& creation, std::ostream* out) {
+    *out << creation.name;
+}
+
+class CreateTableTest : public ForeignTablesTest, public ::testing::WithParamInterface<Creation> {};
+
+TEST_P(CreateTableTest, MakesTheTableOrSaysWhyNot) {
+    EXPECT_EQ(Refusal([](Connection& connection, Catalog&) {
+                  connection.Execute("CREATE TABLE P (x INTEGER PRIMARY KEY)");
+              }),
+              "");
+    const std::string jet = GetParam().jet;
+    EXPECT_EQ(Refusal([&](Connection& connection, Catalog&) { connection.Execute(jet); }),
+              GetParam().refusal);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Statements, CreateTableTest,
+    ::testing::Values(
+        Creation{"Plain", "CREATE TABLE T (a TEXT(10), b MEMO, c COUNTER);", ""},
+        Creation{"ReservedName", "CREATE TABLE KP_SYS_CONTI (a TEXT(10))",
+                 "Il nome \"KP_SYS_CONTI\" è riservato alle tabelle di sistema dell'archivio."},
+        Creation{"ExistingName", "CREATE TABLE p (a TEXT(10))", "La tabella \"p\" esiste già nell'archivio."},
+        Creation{
+            "KeyOfAnUnknownColumn", "CREATE TABLE T (a TEXT(10), CONSTRAINT PrimaryKey PRIMARY KEY (b))",
+            "Impossibile creare la tabella \"T\": la chiave \"PrimaryKey\" nomina la colonna \"b\", che non "
+            "c'è."},
+        Creation{
+            "RelationOfAnUnknownColumn", "CREATE TABLE T (a INTEGER, FOREIGN KEY (b) REFERENCES P (x))",
+            "Impossibile creare la tabella \"T\": la chiave \"PT\" nomina la colonna \"b\", che non c'è."},
+        Creation{"RepeatedColumn", "CREATE TABLE T (a TEXT(10), A INTEGER)",
+                 "La colonna \"a\" è definita due volte nella tabella \"T\"."},
+        Creation{"TemporaryTable", "CREATE TEMP TABLE T (a TEXT(10))",
+                 "Impossibile creare la tabella \"T\": le tabelle temporanee, IF NOT EXISTS e i nomi di "
+                 "schema non "
+                 "sono ammessi."},
+        Creation{"SizeTooLarge", "CREATE TABLE T (a TEXT(99999999999999999999))",
+                 "definizione di tabella non valida (dimensione di testo non valida: 99999999999999999999)"},
+        Creation{"SecondStatement", "CREATE TABLE T (a TEXT(10)); DROP TABLE P",
+                 "Istruzione CREATE TABLE non valida: definizione di tabella non valida (testo in più dopo "
+                 "la fine "
+                 "della definizione): CREATE TABLE T (a TEXT(10)); DROP TABLE P"}),
+    test::CaseName());
+
+// DEFAULT, CHECK, NOT NULL and every rule of a relation are kept as written.
+TEST_F(ForeignTablesTest, CreateTableKeepsWhatTheStatementSays) {
+    EXPECT_EQ(
+        Refusal([](Connection& connection, Catalog&) {
+            connection.Execute("CREATE TABLE P (x INTEGER PRIMARY KEY)");
+            connection.Execute(
+                "CREATE TABLE T (a INTEGER DEFAULT 7 CHECK (a < 100), b TEXT(10) NOT NULL DEFAULT 'nuovo', "
+                "p INTEGER, CONSTRAINT TP FOREIGN KEY (p) REFERENCES P (x) ON DELETE SET NULL ON UPDATE "
+                "CASCADE, CHECK (a <> 13))");
+        }),
+        "");
+    EXPECT_TRUE(PlainAccepts("INSERT INTO P VALUES (1); INSERT INTO T (p) VALUES (1)"));
+    EXPECT_FALSE(PlainAccepts("INSERT INTO T (a) VALUES (100)"));
+    EXPECT_FALSE(PlainAccepts("INSERT INTO T (a) VALUES (13)"));
+    EXPECT_FALSE(PlainAccepts("INSERT INTO T (b) VALUES (NULL)"));
+    EXPECT_TRUE(PlainAccepts("DELETE FROM P"));
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_stmt* row = nullptr;
+    sqlite3_prepare_v2(db, "SELECT a, b, quote(p) FROM T", -1, &row, nullptr);
+    ASSERT_EQ(sqlite3_step(row), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(row, 0), 7);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(row, 1)), "nuovo");
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(row, 2)), "NULL");
+    sqlite3_finalize(row);
+    sqlite3_close(db);
+    auto connection = Connection::Open(path, Connection::OpenMode::ExistingFile);
+    Catalog catalog;
+    catalog.SetActiveConnection(connection);
+    Key relation = catalog.Tables().Item("T").Keys().Item("TP");
+    EXPECT_EQ(relation.DeleteRule(), adRISetNull);
+    EXPECT_EQ(relation.UpdateRule(), adRICascade);
+}
+
+}  // namespace
+}  // namespace kp::ado

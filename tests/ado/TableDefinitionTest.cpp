@@ -1,0 +1,192 @@
+// The definition parser against stored texts written by hand: each edit must touch only its own
+// part of the text, whatever the text holds around it, and a text that is not exactly one
+// CREATE TABLE statement is refused.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "ado/ColumnRules.h"
+#include "ado/TableDefinition.h"
+#include "platform/Error.h"
+#include "tests/support/CaseName.h"
+
+namespace kp::ado {
+namespace {
+
+using Edit = std::function<std::string(const TableDefinition&)>;
+
+struct DefinitionCase {
+    std::string name;
+    std::string stored;
+    Edit edit;
+    // The edited text; none when the stored text must be refused.
+    std::optional<std::string> expected;
+};
+
+void PrintTo(const DefinitionCase& definition, std::ostream* out) {
+    *out << definition.name;
+}
+
+Edit RemoveKey(std::string key) {
+    return [key](const TableDefinition& table) { return table.WithKeyRemoved(*table.FindKey(key)); };
+}
+
+Edit AppendColumn(std::string column) {
+    return [column](const TableDefinition& table) { return table.WithColumnAppended(column); };
+}
+
+Edit AppendKey(std::string key) {
+    return [key](const TableDefinition& table) { return table.WithKeyAppended(key); };
+}
+
+// The column's rules made the given ones, with its type replaced when one is given.
+Edit SetRules(std::string column, ColumnRules rules, std::string type = "") {
+    return [=](const TableDefinition& table) {
+        const ColumnDefinition& definition = *table.FindColumn(column);
+        std::vector<TextEdit> edits = RuleEdits(definition, rules);
+        if (!type.empty()) edits.push_back({definition.typeBegin, definition.typeEnd, type});
+        return table.WithEdits(edits);
+    };
+}
+
+Edit Unchanged() {
+    return [](const TableDefinition& table) { return table.Sql(); };
+}
+
+const std::string kThreeKeys =
+    "CREATE TABLE t (a INTEGER, b INTEGER, CONSTRAINT k1 FOREIGN KEY (a) REFERENCES p (x), CONSTRAINT k2 "
+    "FOREIGN "
+    "KEY (b) REFERENCES q (y), CONSTRAINT k3 FOREIGN KEY (a, b) REFERENCES r)";
+
+const std::string kRuled =
+    "CREATE TABLE \"DOC\" (\"Titolo\" VARCHAR(30) NOT NULL CHECK (x'' > \"Titolo\") CHECK "
+    "(length(CAST(\"Titolo\" AS BLOB)) <= 30 OR substr(\"Titolo\", 1, 30) = \"Titolo\" COLLATE BINARY) "
+    "CHECK "
+    "(CAST(\"Titolo\" AS BLOB) <> x''), n INTEGER)";
+
+const DefinitionCase kCases[] = {
+    {"FirstKeyRemoved", kThreeKeys, RemoveKey("k1"),
+     "CREATE TABLE t (a INTEGER, b INTEGER, CONSTRAINT k2 FOREIGN KEY (b) REFERENCES q (y), CONSTRAINT k3 "
+     "FOREIGN KEY (a, b) REFERENCES r)"},
+    {"MiddleKeyRemoved", kThreeKeys, RemoveKey("k2"),
+     "CREATE TABLE t (a INTEGER, b INTEGER, CONSTRAINT k1 FOREIGN KEY (a) REFERENCES p (x), CONSTRAINT k3 "
+     "FOREIGN KEY (a, b) REFERENCES r)"},
+    {"LastKeyRemoved", kThreeKeys, RemoveKey("k3"),
+     "CREATE TABLE t (a INTEGER, b INTEGER, CONSTRAINT k1 FOREIGN KEY (a) REFERENCES p (x), CONSTRAINT k2 "
+     "FOREIGN KEY (b) REFERENCES q (y))"},
+    {"CommentsBetweenItems",
+     "CREATE TABLE t (a INTEGER /* la chiave, (prima) */, -- b viene dopo, )\n b INTEGER, CONSTRAINT k "
+     "FOREIGN "
+     "KEY (b) REFERENCES p /* fine */)",
+     RemoveKey("k"),
+     "CREATE TABLE t (a INTEGER /* la chiave, (prima) */, -- b viene dopo, )\n b INTEGER /* fine */)"},
+    {"ParenthesisInQuotedNames",
+     "CREATE TABLE \"t)\" (\"a)\" INTEGER, [b)] VARCHAR(10), `c,` TEXT, CONSTRAINT \"k)\" FOREIGN KEY "
+     "(\"a)\") "
+     "REFERENCES \"p)\" (\"x)\"))",
+     RemoveKey("k)"), "CREATE TABLE \"t)\" (\"a)\" INTEGER, [b)] VARCHAR(10), `c,` TEXT)"},
+    {"NestedParentheses",
+     "CREATE TABLE t (a INTEGER DEFAULT ((1 + 2) * 3) CHECK (a IN (1, (2), 3)), b INTEGER, CONSTRAINT k "
+     "FOREIGN "
+     "KEY (b) REFERENCES p)",
+     AppendColumn("\"TS\" DATETIME"),
+     "CREATE TABLE t (a INTEGER DEFAULT ((1 + 2) * 3) CHECK (a IN (1, (2), 3)), b INTEGER, \"TS\" DATETIME, "
+     "CONSTRAINT k FOREIGN KEY (b) REFERENCES p)"},
+    {"ChecksAroundTheKey",
+     "CREATE TABLE t (a INTEGER, CHECK (a > 0), CONSTRAINT k FOREIGN KEY (a) REFERENCES p, CONSTRAINT c "
+     "CHECK "
+     "(a < 9))",
+     RemoveKey("k"), "CREATE TABLE t (a INTEGER, CHECK (a > 0), CONSTRAINT c CHECK (a < 9))"},
+    {"KeyBeforeTheChecks",
+     "CREATE TABLE t (a INTEGER, CONSTRAINT k FOREIGN KEY (a) REFERENCES p, CHECK (a > 0))", RemoveKey("k"),
+     "CREATE TABLE t (a INTEGER, CHECK (a > 0))"},
+    {"ConstraintsWithoutCommas",
+     "CREATE TABLE t (a INTEGER, b INTEGER, PRIMARY KEY (a) CONSTRAINT k FOREIGN KEY (b) REFERENCES p UNIQUE "
+     "(b))",
+     RemoveKey("k"), "CREATE TABLE t (a INTEGER, b INTEGER, PRIMARY KEY (a) UNIQUE (b))"},
+    {"ReferenceOfAColumn",
+     "CREATE TABLE t (a INTEGER CONSTRAINT k REFERENCES p (x) ON DELETE SET NULL NOT NULL, b INTEGER "
+     "REFERENCES "
+     "q)",
+     RemoveKey("k"), "CREATE TABLE t (a INTEGER NOT NULL, b INTEGER REFERENCES q)"},
+    {"UnnamedReferenceOfTheLastColumn",
+     "CREATE TABLE t (a INTEGER REFERENCES p (x) DEFERRABLE INITIALLY DEFERRED, b INTEGER CHECK (b <> 0) "
+     "REFERENCES q MATCH FULL)",
+     RemoveKey("qt"),
+     "CREATE TABLE t (a INTEGER REFERENCES p (x) DEFERRABLE INITIALLY DEFERRED, b INTEGER CHECK (b <> 0))"},
+    {"NamesStandingAlone",
+     "CREATE TABLE t (a INTEGER CONSTRAINT x CONSTRAINT k REFERENCES p CONSTRAINT y, b INTEGER)",
+     RemoveKey("k"), "CREATE TABLE t (a INTEGER CONSTRAINT x CONSTRAINT y, b INTEGER)"},
+    {"ReferencesInsideACheck",
+     "CREATE TABLE t (a TEXT CHECK (a <> 'REFERENCES p'), CONSTRAINT k FOREIGN KEY (a) REFERENCES p)",
+     RemoveKey("k"), "CREATE TABLE t (a TEXT CHECK (a <> 'REFERENCES p'))"},
+    {"KeyAppendedAfterEverything", "CREATE TABLE t (a INTEGER, CHECK (a > 0)) WITHOUT ROWID, STRICT",
+     AppendKey("CONSTRAINT k FOREIGN KEY (a) REFERENCES p"),
+     "CREATE TABLE t (a INTEGER, CHECK (a > 0), CONSTRAINT k FOREIGN KEY (a) REFERENCES p) WITHOUT ROWID, "
+     "STRICT"},
+    {"ColumnAppendedAfterGeneratedOnes",
+     "CREATE TABLE t (a INTEGER, b INTEGER GENERATED ALWAYS AS (a * 2) STORED, c AS (a + 1), PRIMARY KEY "
+     "(a))",
+     AppendColumn("\"TS\" DATETIME"),
+     "CREATE TABLE t (a INTEGER, b INTEGER GENERATED ALWAYS AS (a * 2) STORED, c AS (a + 1), \"TS\" "
+     "DATETIME, "
+     "PRIMARY KEY (a))"},
+    {"RulesOfTheLastColumnAndTheKeyAfterIt", "CREATE TABLE t (n INTEGER, a VARCHAR(5), PRIMARY KEY (n))",
+     [](const TableDefinition& table) {
+         std::vector<TextEdit> edits = RuleEdits(*table.FindColumn("a"), {false, std::nullopt, true});
+         edits.push_back({table.Keys()[0].span.lead, table.Keys()[0].span.end, ""});
+         return table.WithEdits(edits);
+     },
+     "CREATE TABLE t (n INTEGER, a VARCHAR(5) CHECK (CAST(\"a\" AS BLOB) <> x''))"},
+    {"ZeroLengthAllowed", kRuled, SetRules("Titolo", {true, 30, false}),
+     "CREATE TABLE \"DOC\" (\"Titolo\" VARCHAR(30) NOT NULL CHECK (x'' > \"Titolo\") CHECK "
+     "(length(CAST(\"Titolo\" AS BLOB)) <= 30 OR substr(\"Titolo\", 1, 30) = \"Titolo\" COLLATE BINARY), n "
+     "INTEGER)"},
+    {"Widened", kRuled, SetRules("titolo", {true, 100, true}, "VARCHAR(100)"),
+     "CREATE TABLE \"DOC\" (\"Titolo\" VARCHAR(100) NOT NULL CHECK (x'' > \"Titolo\") CHECK "
+     "(length(CAST(\"Titolo\" AS BLOB)) <= 100 OR substr(\"Titolo\", 1, 100) = \"Titolo\" COLLATE BINARY) "
+     "CHECK (CAST(\"Titolo\" AS BLOB) <> x''), n INTEGER)"},
+    {"RulesGivenToAColumnMadeElsewhere",
+     "CREATE TABLE t (nome TEXT COLLATE NOCASE /* nessuna regola */, CONSTRAINT r CHECK (x'' > nome))",
+     SetRules("nome", {true, 30, true}, "VARCHAR(30)"),
+     "CREATE TABLE t (nome VARCHAR(30) COLLATE NOCASE CHECK (x'' > \"nome\") CHECK (length(CAST(\"nome\" AS "
+     "BLOB)) "
+     "<= 30 OR substr(\"nome\", 1, 30) = \"nome\" COLLATE BINARY) CHECK (CAST(\"nome\" AS BLOB) <> x'') "
+     "/* "
+     "nessuna regola */, CONSTRAINT r CHECK (x'' > nome))"},
+    {"RuleAfterARename",
+     "CREATE TABLE t (\"Nuovo\" VARCHAR(5) CHECK (x'' > \"Vecchio\") CHECK (CAST(\"Nuovo\" AS BLOB) <> x''))",
+     SetRules("Nuovo", {true, 5, false}),
+     "CREATE TABLE t (\"Nuovo\" VARCHAR(5) CHECK (x'' > \"Vecchio\") CHECK (x'' > \"Nuovo\") CHECK "
+     "(length(CAST(\"Nuovo\" AS BLOB)) <= 5 OR substr(\"Nuovo\", 1, 5) = \"Nuovo\" COLLATE BINARY))"},
+    {"NamedCheckIsNoRule", "CREATE TABLE t (a VARCHAR(5) CONSTRAINT mia CHECK (CAST(a AS BLOB) <> x''))",
+     SetRules("a", {false, std::nullopt, false}),
+     "CREATE TABLE t (a VARCHAR(5) CONSTRAINT mia CHECK (CAST(a AS BLOB) <> x''))"},
+    {"StatementsAfterTheDefinition", "CREATE TABLE t (a INTEGER); DROP TABLE p", Unchanged(), std::nullopt},
+    {"CommentThenStatement", "CREATE TABLE t (a INTEGER) /* fine */ ATTACH 'x' AS y", Unchanged(),
+     std::nullopt},
+    {"TextAfterANul", std::string("CREATE TABLE t (a INTEGER)\0; DROP TABLE p", 41), Unchanged(),
+     std::nullopt},
+    {"TableFromAQuery", "CREATE TABLE t AS SELECT 1 AS a", Unchanged(), std::nullopt},
+    {"ColumnAfterTheConstraints", "CREATE TABLE t (a INTEGER, PRIMARY KEY (a), b INTEGER)", Unchanged(),
+     std::nullopt},
+    {"UnknownColumnClause", "CREATE TABLE t (a TEXT(50) WITH COMPRESSION)", Unchanged(), std::nullopt},
+};
+
+class TableDefinitionTest : public ::testing::TestWithParam<DefinitionCase> {};
+
+TEST_P(TableDefinitionTest, EditsOnlyItsOwnPartOrRefusesTheText) {
+    const DefinitionCase& definition = GetParam();
+    if (!definition.expected) {
+        EXPECT_THROW(TableDefinition::Parse(definition.stored), Error);
+        return;
+    }
+    EXPECT_EQ(definition.edit(TableDefinition::Parse(definition.stored)), *definition.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Definitions, TableDefinitionTest, ::testing::ValuesIn(kCases), test::CaseName());
+
+}  // namespace
+}  // namespace kp::ado
