@@ -92,10 +92,13 @@ ArchiveAccess::LoginCheck ArchiveAccess::CheckLogin(const std::string& user, con
     auto select = Connection()->Prepare(std::string("SELECT password_hash FROM ") + kAccountsTable +
                                         " WHERE user_name = ?1");
     select->Bind(1, user);
-    if (select->Step() && PasswordMatches(select->ColumnText(0), password)) return {};
-    // A user name that holds the password would show it: such a name is left out.
-    bool nameShowsPassword = !password.empty() && user.find(password) != std::string::npos;
-    std::string account = nameShowsPassword ? "indicato" : "\"" + user + "\"";
+    const bool known = select->Step();
+    if (known && PasswordMatches(select->ColumnText(0), password)) return {};
+    // The name is shown only when it is one of the archive's accounts: a name the archive does not
+    // know may be the password itself, written in the wrong setting. A known name that holds the
+    // password would show it too.
+    const bool nameShowsPassword = !password.empty() && user.find(password) != std::string::npos;
+    const std::string account = known && !nameShowsPassword ? "\"" + user + "\"" : "indicato";
     return {Error(ErrorNumber::LoginRefused, "L'archivio ha rifiutato l'account " + account +
                                                  ": utente sconosciuto o password errata.")};
 }

@@ -277,6 +277,7 @@ struct LoginCase {
     std::string user;
     std::string password;
     bool accepted;
+    bool knownUser = true;
 };
 
 class LoginTest : public ::testing::TestWithParam<LoginCase> {
@@ -308,25 +309,27 @@ TEST_P(LoginTest, VerifiesTheAccountAndNeverShowsThePassword) {
         if (!c.password.empty()) {
             EXPECT_EQ(error.Description().find(c.password), std::string::npos) << error.Description();
         }
-        if (c.user.find(c.password) == std::string::npos) {
-            EXPECT_NE(error.Description().find("\"" + c.user + "\""), std::string::npos)
-                << error.Description();
-        }
+        // The name is shown only for an account the archive has: an unknown one may be a password.
+        const bool shown =
+            c.knownUser && (c.password.empty() || c.user.find(c.password) == std::string::npos);
+        EXPECT_EQ(error.Description().find("\"" + c.user + "\"") != std::string::npos, shown)
+            << error.Description();
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Accounts, LoginTest,
-                         ::testing::Values(LoginCase{"Right", kUser, kPassword, true},
-                                           LoginCase{"UserNameInOtherCase", "MANUT1", kPassword, true},
-                                           LoginCase{"SameTextForBoth", "gestore", "gestore", true},
-                                           LoginCase{"WrongPassword", kUser, "Pa55we", false},
-                                           LoginCase{"PasswordInOtherCase", kUser, "PA55WD", false},
-                                           LoginCase{"EmptyPassword", kUser, "", false},
-                                           LoginCase{"UnknownUser", "ospite", kPassword, false},
-                                           LoginCase{"NameHoldsThePassword", "gestore", "gestor", false},
-                                           LoginCase{"QuoteInUserName", "x' OR '1'='1", "x' OR '1'='1",
-                                                     false}),
-                         test::CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Accounts, LoginTest,
+    ::testing::Values(LoginCase{"Right", kUser, kPassword, true},
+                      LoginCase{"UserNameInOtherCase", "MANUT1", kPassword, true},
+                      LoginCase{"SameTextForBoth", "gestore", "gestore", true},
+                      LoginCase{"WrongPassword", kUser, "Pa55we", false},
+                      LoginCase{"PasswordInOtherCase", kUser, "PA55WD", false},
+                      LoginCase{"EmptyPassword", kUser, "", false},
+                      LoginCase{"UnknownUser", "ospite", kPassword, false, false},
+                      LoginCase{"UserAndPasswordSwapped", kPassword, kUser, false, false},
+                      LoginCase{"NameHoldsThePassword", "gestore", "gestor", false},
+                      LoginCase{"QuoteInUserName", "x' OR '1'='1", "x' OR '1'='1", false, false}),
+    test::CaseName());
 
 }  // namespace
 }  // namespace kp
