@@ -1,7 +1,7 @@
 #include "ado/Catalog.h"
 
 #include "ado/SchemaEngine.h"
-#include "ado/SqlTokenizer.h"
+#include "ado/SqlNames.h"
 #include "platform/Error.h"
 
 namespace kp::ado {

@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "ado/SqlNames.h"
 #include "ado/SqlTokenizer.h"
 #include "platform/Error.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "ado/ColumnRules.h"
-#include "ado/SqlTokenizer.h"
+#include "ado/SqlNames.h"
 #include "platform/Error.h"
 
 namespace kp::ado {

@@ -1,7 +1,7 @@
 #include "ado/SchemaCache.h"
 
 #include "ado/Connection.h"
-#include "ado/SqlTokenizer.h"
+#include "ado/SqlNames.h"
 #include "platform/Error.h"
 
 namespace kp::ado {

@@ -2,7 +2,7 @@
 
 #include "ado/Connection.h"
 #include "ado/DefensiveSettings.h"
-#include "ado/SqlTokenizer.h"
+#include "ado/SqlNames.h"
 
 namespace kp::ado {
 namespace {

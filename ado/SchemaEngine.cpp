@@ -7,6 +7,7 @@
 #include "ado/Connection.h"
 #include "ado/JetDdl.h"
 #include "ado/RelationChecks.h"
+#include "ado/SqlNames.h"
 #include "ado/SqlTokenizer.h"
 #include "platform/Error.h"
 

@@ -1,7 +1,6 @@
 #include "ado/SqlTokenizer.h"
 
-#include <algorithm>
-
+#include "ado/SqlNames.h"
 #include "platform/Error.h"
 
 namespace kp::ado {
@@ -18,10 +17,6 @@ bool IsAlphanumeric(char c) {
 
 bool IsSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-char Lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 bool IsWordChar(char c) {
@@ -106,36 +101,6 @@ std::vector<SqlToken> TokenizeSql(std::string_view text) {
         }
     }
     return tokens;
-}
-
-std::string FoldCase(std::string_view name) {
-    std::string folded(name);
-    for (char& c : folded) c = Lower(c);
-    return folded;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
-}
-
-namespace {
-std::string Quote(std::string_view value, char quote) {
-    std::string quoted(1, quote);
-    for (char c : value) {
-        if (c == quote) quoted += quote;
-        quoted += c;
-    }
-    quoted += quote;
-    return quoted;
-}
-}  // namespace
-
-std::string QuoteName(std::string_view name) {
-    return Quote(name, '"');
-}
-std::string QuoteText(std::string_view text) {
-    return Quote(text, '\'');
 }
 
 }  // namespace kp::ado

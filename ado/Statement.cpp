@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "ado/Connection.h"
-#include "ado/SqlTokenizer.h"
+#include "ado/SqlNames.h"
 #include "platform/Error.h"
 
 namespace kp::ado {

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <utility>
 
+#include "ado/SqlNames.h"
 #include "ado/SqlTokenizer.h"
 #include "platform/Error.h"
 

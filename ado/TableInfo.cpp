@@ -1,7 +1,7 @@
 #include "ado/TableInfo.h"
 
 #include "ado/ColumnRules.h"
-#include "ado/SqlTokenizer.h"
+#include "ado/SqlNames.h"
 #include "platform/Error.h"
 
 namespace kp::ado {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "ado/ColumnRules.h"
-#include "ado/SqlTokenizer.h"
+#include "ado/SqlNames.h"
 #include "ado/TableDefinition.h"
 #include "bench/BenchSupport.h"
 #include "conversion/ScriptEventCatalogue.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ado/Catalog.h"
-#include "ado/SqlTokenizer.h"
+#include "ado/SqlNames.h"
 #include "conversion/ConversionTexts.h"
 #include "conversion/ScriptEventCatalogue.h"
 #include "platform/Error.h"

@@ -1,6 +1,6 @@
 #include "conversion/ScriptEventCatalogue.h"
 
-#include "ado/SqlTokenizer.h"
+#include "ado/SqlNames.h"
 #include "conversion/ConversionSteps.h"
 #include "conversion/ConversionTexts.h"
 

@@ -1,4 +1,4 @@
-#include "ado/SqlTokenizer.h"
+#include "ado/SqlNames.h"
 #include "conversion/ConversionSteps.h"
 #include "conversion/ConversionTexts.h"
 

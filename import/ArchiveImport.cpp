@@ -5,7 +5,7 @@
 #include <set>
 
 #include "ado/Catalog.h"
-#include "ado/SqlTokenizer.h"
+#include "ado/SqlNames.h"
 #include "archive/ArchiveFormat.h"
 #include "archive/PasswordHash.h"
 #include "import/JetDefaults.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <regex>
 
-#include "ado/SqlTokenizer.h"
+#include "ado/SqlNames.h"
 #include "import/JetValues.h"
 
 namespace kp::jet {

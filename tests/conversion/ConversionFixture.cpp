@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "ado/SqlTokenizer.h"
+#include "ado/SqlNames.h"
 #include "conversion/ConversionTexts.h"
 
 namespace kp::test {

@@ -12,7 +12,7 @@
 #include <stdexcept>
 
 #include "ado/Catalog.h"
-#include "ado/SqlTokenizer.h"
+#include "ado/SqlNames.h"
 #include "conversion/ConversionReport.h"
 #include "conversion/ScriptEventCatalogue.h"
 #include "platform/Error.h"

@@ -12,7 +12,7 @@
 #include <random>
 
 #include "ado/Connection.h"
-#include "ado/SqlTokenizer.h"
+#include "ado/SqlNames.h"
 #include "archive/ArchiveAccess.h"
 #include "conversion/ConversionTexts.h"
 #include "selection/cnSelectDB.h"

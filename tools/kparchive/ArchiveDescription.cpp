@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "ado/Connection.h"
-#include "ado/SqlTokenizer.h"
+#include "ado/SqlNames.h"
 #include "tools/kparchive/ArchiveSchema.h"
 
 namespace kp::tools {

@@ -4,7 +4,7 @@
 #include <initializer_list>
 
 #include "ado/Catalog.h"
-#include "ado/SqlTokenizer.h"
+#include "ado/SqlNames.h"
 
 namespace kp::tools {
 namespace {

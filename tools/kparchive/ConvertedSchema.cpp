@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ado/SqlNames.h"
 #include "ado/SqlTokenizer.h"
 #include "ado/TableDefinition.h"
 #include "conversion/ConversionTexts.h"

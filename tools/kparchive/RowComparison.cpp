@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "ado/Connection.h"
-#include "ado/SqlTokenizer.h"
+#include "ado/SqlNames.h"
 #include "ado/Statement.h"
 
 namespace kp::tools {

@@ -6,7 +6,7 @@
 
 #include "ado/Catalog.h"
 #include "ado/Connection.h"
-#include "ado/SqlTokenizer.h"
+#include "ado/SqlNames.h"
 #include "archive/ArchiveFormat.h"
 #include "platform/Error.h"
 #include "tools/kparchive/SampleData.h"

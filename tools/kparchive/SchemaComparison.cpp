@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "ado/SqlTokenizer.h"
+#include "ado/SqlNames.h"
 
 namespace kp::tools {
 namespace {
