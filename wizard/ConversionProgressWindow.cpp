@@ -31,7 +31,10 @@ class ConversionProgressWindow::Window final : public QWidget {
 };
 
 ConversionProgressWindow::ConversionProgressWindow(MessageBox& messages, QWidget* parent)
-    : messages_(messages), window_(new Window(parent)), bar_(new QProgressBar(window_)) {
+    : messages_(messages),
+      window_(new Window(parent)),
+      bar_(new QProgressBar(window_)),
+      showing_(new QTimer(window_)) {
     window_->setWindowTitle(QString::fromUtf8(kTitle));
     window_->setWindowModality(Qt::ApplicationModal);
     window_->setFixedWidth(kWidth);
@@ -41,7 +44,9 @@ ConversionProgressWindow::ConversionProgressWindow(MessageBox& messages, QWidget
     bar_->setFormat(QString());
     auto* layout = new QVBoxLayout(window_);
     layout->addWidget(bar_);
-    QTimer::singleShot(kShowAfterMilliseconds, window_, [this] { ShowCentred(); });
+    showing_->setSingleShot(true);
+    QObject::connect(showing_, &QTimer::timeout, window_, [this] { ShowCentred(); });
+    showing_->start(kShowAfterMilliseconds);
 }
 
 ConversionProgressWindow::~ConversionProgressWindow() {
@@ -64,6 +69,8 @@ void ConversionProgressWindow::ShowCentred() {
 
 void ConversionProgressWindow::Show(const std::string& text, MessageStyle style,
                                     const std::optional<std::string>& title) {
+    // Once a message is up the window stays away, or, modal, it would stand over the message.
+    showing_->stop();
     window_->hide();
     messages_.Show(text, style, title);
 }

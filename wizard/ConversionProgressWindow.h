@@ -8,6 +8,7 @@
 #include "platform/MessageBox.h"
 
 class QProgressBar;
+class QTimer;
 
 namespace kp {
 
@@ -38,6 +39,7 @@ class ConversionProgressWindow final : public MessageBox {
     MessageBox& messages_;
     Window* window_;
     QProgressBar* bar_;
+    QTimer* showing_;
 };
 
 }  // namespace kp

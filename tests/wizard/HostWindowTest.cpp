@@ -298,6 +298,18 @@ class HostWindowTest : public QObject {
         QCOMPARE(messages.shown[0].text, std::string("Conversione completata."));
     }
 
+    // A run that ends before the window would show: its message stands alone, and the window,
+    // modal, never comes up over it later.
+    void staysAwayOnceAMessageIsShown() {
+        test::RecordingMessageBox messages;
+        QWidget owner;
+        ConversionProgressWindow progress(messages, &owner);
+        progress.Show("Conversione completata.", MessageStyle::Information);
+        QTest::qWait(800);
+        QWidget* window = owner.findChild<QProgressBar*>()->window();
+        QVERIFY(!window->isVisible());
+    }
+
     // Reports come from the run's thread; the bar takes them on the window thread, in order.
     void progressFromTheRunsThread() {
         test::RecordingMessageBox messages;
