@@ -1,9 +1,9 @@
 #pragma once
 
+#include "bag/WizardData.h"
 #include "conversion/ConversionProgress.h"
 #include "conversion/StatementRunner.h"
 #include "platform/MessageBox.h"
-#include "wizard/WizardData.h"
 
 namespace kp {
 

@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
+#include "bag/WizardData.h"
 #include "platform/FileDialog.h"
 #include "platform/MessageBox.h"
 #include "wizard/IWizardForm.h"
-#include "wizard/WizardData.h"
 
 class QLabel;
 class QLineEdit;

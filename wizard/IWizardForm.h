@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "wizard/WizardData.h"
+#include "bag/WizardData.h"
 
 namespace kp {
 

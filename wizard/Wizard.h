@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "bag/WizardData.h"
 #include "platform/MessageBox.h"
 #include "wizard/IWizardForm.h"
-#include "wizard/WizardData.h"
 
 class QLabel;
 class QPushButton;

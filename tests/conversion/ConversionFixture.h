@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "archive/ArchiveAccess.h"
+#include "bag/WizardData.h"
 #include "conversion/ConvertArchive.h"
 #include "conversion/StatementRunner.h"
 #include "platform/MessageBox.h"
@@ -19,7 +20,6 @@
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestDoubles.h"
 #include "tools/kparchive/SampleArchive.h"
-#include "wizard/WizardData.h"
 
 struct sqlite3;
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "bag/WizardData.h"
 #include "tests/support/TemporaryFolder.h"
-#include "wizard/WizardData.h"
 
 namespace kp::test {
 
