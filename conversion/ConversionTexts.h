@@ -48,11 +48,6 @@ inline constexpr const char* kMaintenanceSection = "Maintenance";
 inline constexpr const char* kMaintenanceUser = "MaintenanceUser";
 inline constexpr const char* kMaintenancePassword = "MaintenancePassword";
 
-// The wizard data bag's keys.
-inline constexpr const char* kSettingsKey = "Reg";
-inline constexpr const char* kArchiveKey = "auth";
-inline constexpr const char* kArchivePathKey = "DBPath";
-
 // The archive tables.
 inline constexpr const char* kArchiveInfoTable = "ARCHIVE_INFO";
 inline constexpr const char* kArchiveListQuery = "select cod from ARCHIVE_INFO";

@@ -5,6 +5,7 @@
 
 #include "ado/Catalog.h"
 #include "archive/ArchiveAccess.h"
+#include "bag/BagKeys.h"
 #include "conversion/ArchiveBackup.h"
 #include "conversion/ConversionSteps.h"
 #include "conversion/ConversionTexts.h"
@@ -25,7 +26,7 @@ struct MaintenanceAccount {
 };
 
 MaintenanceAccount ReadMaintenanceAccount(const WizardData& bag) {
-    const auto settings = bag.Object<Settings>(conversion::kSettingsKey);
+    const auto settings = bag.Object<Settings>(kSettingsKey);
     return {RequiredSetting(*settings, conversion::kMaintenanceSection, conversion::kMaintenanceUser),
             RequiredSetting(*settings, conversion::kMaintenanceSection, conversion::kMaintenancePassword)};
 }
@@ -57,10 +58,10 @@ class ConversionRun {
     bool WithBackup() const { return options_.mode == ConversionOptions::Mode::Convert; }
 
     ConversionOutcome UpToTheTransaction() {
-        archive_ = run_.Unhandled(StatementId::ReadArchive,
-                                  [&] { return bag_.Object<ArchiveAccess>(conversion::kArchiveKey); });
-        archivePath_ = run_.Unhandled(StatementId::ReadArchivePath,
-                                      [&] { return bag_.Item(conversion::kArchivePathKey).ToText(); });
+        archive_ =
+            run_.Unhandled(StatementId::ReadArchive, [&] { return bag_.Object<ArchiveAccess>(kArchiveKey); });
+        archivePath_ =
+            run_.Unhandled(StatementId::ReadArchivePath, [&] { return bag_.Item(kArchivePathKey).ToText(); });
         backupPath_ = conversion::BackupPath(archivePath_);
         const auto account =
             run_.Unhandled(StatementId::ReadMaintenanceAccount, [&] { return ReadMaintenanceAccount(bag_); });

@@ -8,6 +8,7 @@
 
 #include "archive/ArchiveAccess.h"
 #include "archive/ArchiveValidationTexts.h"
+#include "bag/BagKeys.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
 #include "platform/Settings.h"
@@ -69,7 +70,7 @@ cnSelectDB::cnSelectDB(MessageBox& messages, FileDialog& fileDialog, QWidget* pa
     txtDBPath_->setObjectName(QStringLiteral("txtDBPath"));
     txtDBPath_->setGeometry(kPathBoxGeometry);
     txtDBPath_->setMaxLength(std::numeric_limits<int>::max());
-    txtDBPath_->setProperty(kWizardDataKeyProperty, QStringLiteral("DBPath"));
+    txtDBPath_->setProperty(kWizardDataKeyProperty, QString::fromUtf8(kArchivePathKey));
     cmdSfoglia_->setObjectName(QStringLiteral("cmdSfoglia"));
     cmdSfoglia_->setGeometry(kBrowseButtonGeometry);
     lblStep_[0]->setObjectName(QStringLiteral("lblStep0"));
@@ -114,8 +115,9 @@ void cnSelectDB::IWizardForm_AfterChangeStep() {}
 void cnSelectDB::Load() {
     lblStep_[0]->setText(QString::fromUtf8(kInstructions));
     lblStep_[1]->setText(QString::fromUtf8(kPathCaption));
-    const Variant fromBag = wizardData_->Item("DBPath");
-    const Variant fromSettings = wizardData_->Object<Settings>("Reg")->GetSetting("General", "DBPath", "");
+    const Variant fromBag = wizardData_->Item(kArchivePathKey);
+    const Variant fromSettings =
+        wizardData_->Object<Settings>(kSettingsKey)->GetSetting("General", "DBPath", "");
     txtDBPath_->setText(
         QString::fromStdString(ValueUtils::Instance().FirstNonEmpty({fromBag, fromSettings}).ToText()));
 }
@@ -157,7 +159,7 @@ bool cnSelectDB::ValidateArchive(const std::string& path) {
         messages_.Show(kInvalidArchiveMessage, MessageStyle::Critical, std::string(kInvalidArchiveTitle));
         return false;
     }
-    wizardData_->SetObject<ArchiveAccess>("auth", std::move(archive));
+    wizardData_->SetObject<ArchiveAccess>(kArchiveKey, std::move(archive));
     return true;
 }
 

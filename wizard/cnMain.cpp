@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "bag/BagKeys.h"
 #include "conversion/ConvertArchive.h"
 #include "platform/RegistrySettings.h"
 #include "resources/Resources.h"
@@ -57,7 +58,7 @@ void cnMain::Load(FileDialog& fileDialog) {
     auto settings = std::make_shared<RegistrySettings>();
     settings->SetCompanyName("Orvane");
     settings->SetAppName("KarteonPlus");
-    wiz_->WizardData().SetObject<Settings>("Reg", std::move(settings));
+    wiz_->WizardData().SetObject<Settings>(kSettingsKey, std::move(settings));
     wiz_->AddStep("main", WelcomeText());
     wiz_->AddStep("selectdb", std::make_unique<cnSelectDB>(messages_, fileDialog), "main");
     wiz_->AddStep("finish", FinishText(), "selectdb");

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "ado/SqlNames.h"
+#include "bag/BagKeys.h"
 #include "conversion/ConversionTexts.h"
 
 namespace kp::test {
@@ -164,14 +165,14 @@ std::unique_ptr<WizardData> ConversionTest::OpenBag(const std::string& path,
     archive->SetPath(path);
     EXPECT_TRUE(archive->Open()) << path;
     auto bag = std::make_unique<WizardData>();
-    bag->SetObject<Settings>(conversion::kSettingsKey, settings);
-    bag->SetObject<ArchiveAccess>(conversion::kArchiveKey, archive);
-    bag->SetItem(conversion::kArchivePathKey, path);
+    bag->SetObject<Settings>(kSettingsKey, settings);
+    bag->SetObject<ArchiveAccess>(kArchiveKey, archive);
+    bag->SetItem(kArchivePathKey, path);
     return bag;
 }
 
 std::shared_ptr<ArchiveAccess> ConversionTest::ArchiveOf(const WizardData& bag) {
-    return bag.Object<ArchiveAccess>(conversion::kArchiveKey);
+    return bag.Object<ArchiveAccess>(kArchiveKey);
 }
 
 ConversionOutcome ConversionTest::Convert(WizardData& bag, ConversionOptions options) {

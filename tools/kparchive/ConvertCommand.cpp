@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "archive/ArchiveAccess.h"
+#include "bag/BagKeys.h"
 #include "conversion/ConversionReport.h"
 #include "conversion/ConversionTexts.h"
 #include "conversion/ConvertArchive.h"
@@ -100,9 +101,9 @@ std::string ArchiveOfTheSettings() {
 // The wizard's data bag as the validation leaves it for the conversion.
 WizardData ConversionBag(const std::string& path, std::shared_ptr<ArchiveAccess> archive) {
     WizardData bag;
-    bag.SetObject<Settings>(conversion::kSettingsKey, std::make_shared<RegistrySettings>());
-    bag.SetObject<ArchiveAccess>(conversion::kArchiveKey, std::move(archive));
-    bag.SetItem(conversion::kArchivePathKey, path);
+    bag.SetObject<Settings>(kSettingsKey, std::make_shared<RegistrySettings>());
+    bag.SetObject<ArchiveAccess>(kArchiveKey, std::move(archive));
+    bag.SetItem(kArchivePathKey, path);
     return bag;
 }
 
