@@ -43,11 +43,6 @@ inline constexpr const char* kTemporarySuffix = ".tmp-";
 // Held open while the archive is copied: a read that keeps other programs from committing.
 inline constexpr const char* kReadLockQuery = "select count(*) from sqlite_schema";
 
-// The maintenance account, in the product's settings.
-inline constexpr const char* kMaintenanceSection = "Maintenance";
-inline constexpr const char* kMaintenanceUser = "MaintenanceUser";
-inline constexpr const char* kMaintenancePassword = "MaintenancePassword";
-
 // The archive tables.
 inline constexpr const char* kArchiveInfoTable = "ARCHIVE_INFO";
 inline constexpr const char* kArchiveListQuery = "select cod from ARCHIVE_INFO";

@@ -11,7 +11,7 @@
 #include "conversion/ConversionTexts.h"
 #include "conversion/RunLock.h"
 #include "conversion/RunSignals.h"
-#include "platform/Settings.h"
+#include "platform/ProductSettings.h"
 
 namespace kp {
 
@@ -19,17 +19,6 @@ using conversion::FailurePath;
 using conversion::StatementId;
 
 namespace {
-
-struct MaintenanceAccount {
-    std::string user;
-    std::string password;
-};
-
-MaintenanceAccount ReadMaintenanceAccount(const WizardData& bag) {
-    const auto settings = bag.Object<Settings>(kSettingsKey);
-    return {RequiredSetting(*settings, conversion::kMaintenanceSection, conversion::kMaintenanceUser),
-            RequiredSetting(*settings, conversion::kMaintenanceSection, conversion::kMaintenancePassword)};
-}
 
 // One run of the conversion, statement by statement in the order of the run's tables, each in
 // its error mode. The maintenance account is read before anything changes, so that a missing
@@ -63,8 +52,9 @@ class ConversionRun {
         archivePath_ =
             run_.Unhandled(StatementId::ReadArchivePath, [&] { return bag_.Item(kArchivePathKey).ToText(); });
         backupPath_ = conversion::BackupPath(archivePath_);
-        const auto account =
-            run_.Unhandled(StatementId::ReadMaintenanceAccount, [&] { return ReadMaintenanceAccount(bag_); });
+        const auto account = run_.Unhandled(StatementId::ReadMaintenanceAccount, [&] {
+            return ReadMaintenanceAccount(*bag_.Object<Settings>(kSettingsKey));
+        });
 
         if (const auto reason =
                 run_.Stopping(StatementId::LockArchive, [&] { lock_.emplace(archivePath_); })) {

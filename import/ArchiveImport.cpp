@@ -361,7 +361,7 @@ void RemoveUnfinishedArchive(const std::string& archivePath) {
 }
 
 ImportReport ImportIntoArchive(const Source& source, const std::string& archivePath,
-                               const ArchiveAccount& account, const ImportProgressCallback& progress) {
+                               const MaintenanceAccount& account, const ImportProgressCallback& progress) {
     ImportReport report;
     report.source = source.Path();
     report.format = source.GetCatalog().format;

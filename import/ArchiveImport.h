@@ -5,6 +5,7 @@
 
 #include "import/ImportReport.h"
 #include "import/JetSource.h"
+#include "platform/ProductSettings.h"
 
 namespace kp::jet {
 
@@ -18,17 +19,13 @@ struct ImportProgress {
 
 using ImportProgressCallback = std::function<void(const ImportProgress&)>;
 
-struct ArchiveAccount {
-    std::string user;
-    std::string password;
-};
-
 // Writes everything of the Jet file that an archive can hold into a new archive at archivePath,
 // through the ADO layer, with the account as its maintenance account. The archive is made under
 // a temporary name beside archivePath, in one transaction, written to disk, and only then given
 // its name, which it never takes from an existing file. On any failure nothing is left.
 ImportReport ImportIntoArchive(const Source& source, const std::string& archivePath,
-                               const ArchiveAccount& account, const ImportProgressCallback& progress = {});
+                               const MaintenanceAccount& account,
+                               const ImportProgressCallback& progress = {});
 
 // Removes what an import into archivePath that did not finish left: the archive under its
 // temporary name, and its journal.

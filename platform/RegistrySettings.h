@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/ProductSettings.h"
 #include "platform/Settings.h"
 
 namespace kp {
@@ -29,8 +30,8 @@ class RegistrySettings : public Settings {
     std::string Location() const override;
 
   private:
-    std::string companyName_ = "Orvane";
-    std::string appName_ = "KarteonPlus";
+    std::string companyName_ = kCompanyName;
+    std::string appName_ = kApplicationName;
 };
 
 }  // namespace kp

@@ -11,6 +11,7 @@
 #include "bag/BagKeys.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
+#include "platform/ProductSettings.h"
 #include "platform/Settings.h"
 #include "platform/ValueUtils.h"
 #include "wizard/HandlerGuard.h"
@@ -117,7 +118,7 @@ void cnSelectDB::Load() {
     lblStep_[1]->setText(QString::fromUtf8(kPathCaption));
     const Variant fromBag = wizardData_->Item(kArchivePathKey);
     const Variant fromSettings =
-        wizardData_->Object<Settings>(kSettingsKey)->GetSetting("General", "DBPath", "");
+        wizardData_->Object<Settings>(kSettingsKey)->GetSetting(kArchivePathSection, kArchivePathSetting, "");
     txtDBPath_->setText(
         QString::fromStdString(ValueUtils::Instance().FirstNonEmpty({fromBag, fromSettings}).ToText()));
 }

@@ -8,6 +8,7 @@
 
 #include "bag/BagKeys.h"
 #include "conversion/ConvertArchive.h"
+#include "platform/ProductSettings.h"
 #include "platform/RegistrySettings.h"
 #include "resources/Resources.h"
 #include "selection/cnSelectDB.h"
@@ -56,8 +57,8 @@ void cnMain::showEvent(QShowEvent* event) {
 
 void cnMain::Load(FileDialog& fileDialog) {
     auto settings = std::make_shared<RegistrySettings>();
-    settings->SetCompanyName("Orvane");
-    settings->SetAppName("KarteonPlus");
+    settings->SetCompanyName(kCompanyName);
+    settings->SetAppName(kApplicationName);
     wiz_->WizardData().SetObject<Settings>(kSettingsKey, std::move(settings));
     wiz_->AddStep("main", WelcomeText());
     wiz_->AddStep("selectdb", std::make_unique<cnSelectDB>(messages_, fileDialog), "main");

@@ -9,6 +9,7 @@
 #include "ado/SqlNames.h"
 #include "bag/BagKeys.h"
 #include "conversion/ConversionTexts.h"
+#include "platform/ProductSettings.h"
 
 namespace kp::test {
 
@@ -155,9 +156,8 @@ std::string ConversionTest::MakeArchive(tools::SampleSchema schema, long tables,
 }
 
 void ConversionTest::SetUp() {
-    settings->values[{conversion::kMaintenanceSection, conversion::kMaintenanceUser}] = kMaintenanceUser;
-    settings->values[{conversion::kMaintenanceSection, conversion::kMaintenancePassword}] =
-        kMaintenancePassword;
+    settings->values[{kMaintenanceSection, kMaintenanceUserSetting}] = kMaintenanceUser;
+    settings->values[{kMaintenanceSection, kMaintenancePasswordSetting}] = kMaintenancePassword;
 }
 
 std::unique_ptr<WizardData> ConversionTest::OpenBag(const std::string& path,

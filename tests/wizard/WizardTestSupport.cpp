@@ -20,7 +20,7 @@ std::optional<std::string> ScriptedFileDialog::ShowOpen(const FileOpenDialogSett
 
 void CreateSampleArchive(const std::string& path) {
     tools::CreateSampleArchive(path, tools::SampleArchiveOptions{tools::SampleSchema::V01_09, 3, 4},
-                               tools::MaintenanceAccount{kSettingsUser, kSettingsPassword});
+                               MaintenanceAccount{kSettingsUser, kSettingsPassword});
 }
 
 void WriteProductSettings(const std::string& dbPath) {

@@ -14,6 +14,7 @@
 #include "conversion/ConvertedArchive.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
+#include "platform/ProductSettings.h"
 #include "platform/RegistrySettings.h"
 #include "tools/kparchive/ArchiveFile.h"
 
@@ -84,9 +85,6 @@ class ConsoleMessageBox : public MessageBox {
 };
 
 // The archive that the settings name, as the wizard would offer it.
-constexpr const char* kArchivePathSection = "General";
-constexpr const char* kArchivePathSetting = "DBPath";
-
 std::string ArchiveOfTheSettings() {
     RegistrySettings settings;
     std::string path = settings.GetSetting(kArchivePathSection, kArchivePathSetting, "");

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <iostream>
 
-#include "conversion/ConversionTexts.h"
+#include "platform/ProductSettings.h"
 #include "platform/RegistrySettings.h"
 #include "tools/kparchive/ConvertCommand.h"
 #include "tools/kparchive/SampleArchive.h"
@@ -48,12 +48,6 @@ std::string ArchiveTablesMade(long tables, long rows) {
 
 }  // namespace
 
-MaintenanceAccount ReadMaintenanceAccount() {
-    RegistrySettings settings;
-    return {RequiredSetting(settings, conversion::kMaintenanceSection, conversion::kMaintenanceUser),
-            RequiredSetting(settings, conversion::kMaintenanceSection, conversion::kMaintenancePassword)};
-}
-
 ExitStatus RunCreate(const std::vector<std::string>& arguments) {
     CommandLine line(arguments,
                      {{"--schema", true}, {"--tables", true}, {"--rows", true}, {"--row-bytes", true}});
@@ -69,7 +63,7 @@ ExitStatus RunCreate(const std::vector<std::string>& arguments) {
         throw InputRefused("Il file " + Quoted(path) +
                            " esiste già: kparchive create non sovrascrive nessun file.");
     }
-    CreateSampleArchive(path, options, ReadMaintenanceAccount());
+    CreateSampleArchive(path, options, ReadMaintenanceAccount(RegistrySettings()));
     if (schema.converted) ConvertNewArchive(path);
     std::cout << "Archivio " << Quoted(path) << " creato: schema " << *line.Value("--schema") << ", "
               << ArchiveTablesMade(options.tables, options.rows) << ".\n";

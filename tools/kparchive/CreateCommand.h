@@ -22,8 +22,4 @@ inline constexpr std::string_view kCreateHelp =
 // Makes a sample archive at a path where no file is, with the maintenance account of the settings.
 ExitStatus RunCreate(const std::vector<std::string>& arguments);
 
-// The maintenance account of the settings, which every archive the tool makes holds. Raises
-// naming the setting and the settings file when one is missing.
-MaintenanceAccount ReadMaintenanceAccount();
-
 }  // namespace kp::tools

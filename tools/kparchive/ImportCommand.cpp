@@ -11,6 +11,8 @@
 
 #include "import/ArchiveImport.h"
 #include "platform/Error.h"
+#include "platform/ProductSettings.h"
+#include "platform/RegistrySettings.h"
 #include "tools/kparchive/CreateCommand.h"
 
 namespace kp::tools {
@@ -68,8 +70,7 @@ int ImportInChild(const std::string& source, const std::string& archive, const M
     ImportConsoleProgress progress(progressAsked);
     try {
         jet::Source jetFile(source);
-        jet::ImportReport report =
-            jet::ImportIntoArchive(jetFile, archive, {account.user, account.password}, progress.Callback());
+        jet::ImportReport report = jet::ImportIntoArchive(jetFile, archive, account, progress.Callback());
         progress.Finish();
         std::cout << report.Text() << std::flush;
         return kExitSuccess;
@@ -94,7 +95,7 @@ ExitStatus RunImport(const std::vector<std::string>& arguments) {
         throw InputRefused("Il file " + Quoted(archive) +
                            " esiste già: kparchive import non sovrascrive nessun file.");
     }
-    MaintenanceAccount account = ReadMaintenanceAccount();
+    MaintenanceAccount account = ReadMaintenanceAccount(RegistrySettings());
 
     std::cout << std::flush;
     std::cerr << std::flush;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ado/Connection.h"
+#include "platform/ProductSettings.h"
 
 namespace kp::tools {
 
@@ -19,11 +20,6 @@ struct SampleArchiveOptions {
     long tables = 3;
     long rows = 20;
     long rowBytes = kDefaultRowBytes;
-};
-
-struct MaintenanceAccount {
-    std::string user;
-    std::string password;
 };
 
 // The names of the first count archive tables of a sample archive, in the order they are made.
