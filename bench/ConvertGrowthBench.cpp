@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
-#include "conversion/ConversionTexts.h"
+#include "conversion/UserTexts.h"
 
 namespace {
 

@@ -12,7 +12,8 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "conversion/ConversionTexts.h"
+#include "conversion/ArchiveTexts.h"
+#include "conversion/BackupNames.h"
 #include "conversion/DatedName.h"
 #include "conversion/RunSignals.h"
 #include "platform/SystemError.h"

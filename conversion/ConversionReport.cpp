@@ -1,6 +1,6 @@
 #include "conversion/ConversionReport.h"
 
-#include "conversion/ConversionTexts.h"
+#include "conversion/ArchiveTexts.h"
 
 namespace kp::conversion {
 

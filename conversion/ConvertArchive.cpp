@@ -7,10 +7,11 @@
 #include "archive/ArchiveAccess.h"
 #include "bag/BagKeys.h"
 #include "conversion/ArchiveBackup.h"
+#include "conversion/BackupNames.h"
 #include "conversion/ConversionSteps.h"
-#include "conversion/ConversionTexts.h"
 #include "conversion/RunLock.h"
 #include "conversion/RunSignals.h"
+#include "conversion/UserTexts.h"
 #include "platform/ProductSettings.h"
 
 namespace kp {

@@ -8,7 +8,7 @@
 
 #include "ado/Catalog.h"
 #include "ado/SqlNames.h"
-#include "conversion/ConversionTexts.h"
+#include "conversion/ArchiveTexts.h"
 #include "conversion/ScriptEventCatalogue.h"
 #include "platform/Error.h"
 

@@ -8,7 +8,7 @@
 
 #include <cerrno>
 
-#include "conversion/ConversionTexts.h"
+#include "conversion/UserTexts.h"
 #include "platform/Error.h"
 #include "platform/SystemError.h"
 

@@ -1,8 +1,8 @@
 #include "conversion/ScriptEventCatalogue.h"
 
 #include "ado/SqlNames.h"
+#include "conversion/ArchiveTexts.h"
 #include "conversion/ConversionSteps.h"
-#include "conversion/ConversionTexts.h"
 
 namespace kp::conversion {
 

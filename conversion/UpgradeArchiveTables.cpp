@@ -1,6 +1,6 @@
 #include "ado/SqlNames.h"
+#include "conversion/ArchiveTexts.h"
 #include "conversion/ConversionSteps.h"
-#include "conversion/ConversionTexts.h"
 
 namespace kp::conversion {
 

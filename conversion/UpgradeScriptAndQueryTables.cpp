@@ -3,8 +3,8 @@
 #include <optional>
 #include <utility>
 
+#include "conversion/ArchiveTexts.h"
 #include "conversion/ConversionSteps.h"
-#include "conversion/ConversionTexts.h"
 
 namespace kp::conversion {
 

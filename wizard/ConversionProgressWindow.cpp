@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "conversion/ConversionTexts.h"
+#include "conversion/UserTexts.h"
 
 namespace kp {
 namespace {

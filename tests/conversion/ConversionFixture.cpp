@@ -8,7 +8,7 @@
 
 #include "ado/SqlNames.h"
 #include "bag/BagKeys.h"
-#include "conversion/ConversionTexts.h"
+
 #include "platform/ProductSettings.h"
 
 namespace kp::test {

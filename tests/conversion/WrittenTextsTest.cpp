@@ -1,7 +1,7 @@
 #include <string>
 #include <vector>
 
-#include "conversion/ConversionTexts.h"
+#include "conversion/ArchiveTexts.h"
 #include "conversion/ScriptEventCatalogue.h"
 #include "tests/conversion/ConversionFixture.h"
 #include "tests/support/ExpectedTexts.h"

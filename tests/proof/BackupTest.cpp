@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "conversion/ConversionTexts.h"
+#include "conversion/UserTexts.h"
 #include "tests/proof/ProofSupport.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/Files.h"

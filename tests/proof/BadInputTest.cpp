@@ -14,7 +14,7 @@
 #include "ado/Connection.h"
 #include "ado/SqlNames.h"
 #include "archive/ArchiveAccess.h"
-#include "conversion/ConversionTexts.h"
+#include "conversion/UserTexts.h"
 #include "selection/cnSelectDB.h"
 #include "tests/conversion/ConversionFixture.h"
 #include "tests/proof/ProofSupport.h"

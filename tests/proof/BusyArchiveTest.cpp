@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "archive/ArchiveValidationTexts.h"
-#include "conversion/ConversionTexts.h"
+#include "conversion/UserTexts.h"
 #include "tests/conversion/ConversionFixture.h"
 #include "tests/proof/ProofSupport.h"
 #include "tests/support/CaseName.h"

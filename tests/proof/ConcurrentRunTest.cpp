@@ -9,8 +9,8 @@
 #include <set>
 #include <thread>
 
-#include "conversion/ConversionTexts.h"
 #include "conversion/ConvertArchive.h"
+#include "conversion/UserTexts.h"
 #include "tests/proof/ProofSupport.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/Files.h"

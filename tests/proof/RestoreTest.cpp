@@ -8,8 +8,8 @@
 #include <functional>
 #include <memory>
 
-#include "conversion/ConversionTexts.h"
 #include "conversion/RunLock.h"
+#include "conversion/UserTexts.h"
 #include "tests/proof/ProofSupport.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/Files.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ado/Connection.h"
-#include "conversion/ConversionTexts.h"
+#include "conversion/ArchiveTexts.h"
 #include "conversion/ConvertedArchive.h"
 #include "tools/kparchive/ArchiveSchema.h"
 #include "tools/kparchive/ConvertedSchema.h"

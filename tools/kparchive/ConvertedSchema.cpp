@@ -5,7 +5,7 @@
 #include "ado/SqlNames.h"
 #include "ado/SqlTokenizer.h"
 #include "ado/TableDefinition.h"
-#include "conversion/ConversionTexts.h"
+#include "conversion/ArchiveTexts.h"
 #include "conversion/ScriptEventCatalogue.h"
 
 namespace kp::tools {

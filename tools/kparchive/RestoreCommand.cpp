@@ -4,7 +4,7 @@
 #include <iostream>
 
 #include "conversion/ArchiveRestore.h"
-#include "conversion/ConversionTexts.h"
+#include "conversion/BackupNames.h"
 #include "tools/kparchive/ArchiveFile.h"
 
 namespace kp::tools {

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <iostream>
 
-#include "conversion/ConversionTexts.h"
+#include "conversion/BackupNames.h"
 #include "tools/kparchive/ArchiveFile.h"
 #include "tools/kparchive/ArchiveVerification.h"
 

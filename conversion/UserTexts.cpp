@@ -1,5 +1,7 @@
-#include "conversion/ConversionTexts.h"
+#include "conversion/UserTexts.h"
 
+#include "conversion/ArchiveTexts.h"
+#include "conversion/BackupNames.h"
 #include "conversion/StatementRunner.h"
 
 namespace kp::conversion {
@@ -20,10 +22,6 @@ std::string BackupFailedMessage(const std::string& backupPath, const std::string
 
 std::string RunInProgressMessage(const std::string& archivePath) {
     return kRunInProgressMessage + archivePath + kRunInProgressMessageEnd;
-}
-
-std::string BackupPath(const std::string& archivePath) {
-    return archivePath + kBackupSuffix;
 }
 
 const char* PhaseLabel(ConversionProgress::Phase phase) {
