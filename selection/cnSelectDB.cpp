@@ -14,6 +14,7 @@
 #include "platform/ProductSettings.h"
 #include "platform/Settings.h"
 #include "platform/ValueUtils.h"
+#include "selection/ArchiveValidation.h"
 #include "wizard/HandlerGuard.h"
 
 namespace kp {
@@ -153,14 +154,14 @@ bool cnSelectDB::ValidateArchive(const std::string& path) {
         messages_.Show(kMissingFileMessage, MessageStyle::Plain);
         return false;
     }
-    auto archive = std::make_shared<ArchiveAccess>();
     // The box is read afresh: its only caller passed exactly this text.
-    archive->SetPath(txtDBPath_->text().toStdString());
-    if (!archive->Open()) {
+    ArchiveValidation found =
+        ValidateArchiveFile(txtDBPath_->text().toStdString(), ArchiveOpening::ReadWrite);
+    if (!found.archive) {
         messages_.Show(kInvalidArchiveMessage, MessageStyle::Critical, std::string(kInvalidArchiveTitle));
         return false;
     }
-    wizardData_->SetObject<ArchiveAccess>(kArchiveKey, std::move(archive));
+    wizardData_->SetObject<ArchiveAccess>(kArchiveKey, std::move(found.archive));
     return true;
 }
 

@@ -1,27 +1,36 @@
 #include "tools/kparchive/ArchiveFile.h"
 
-#include <filesystem>
-
-#include "platform/FileSystem.h"
 #include "tools/kparchive/CommandLine.h"
 
 namespace kp::tools {
+namespace {
 
-ArchiveAccess OpenArchiveFile(const std::string& path, ArchiveOpening opening) {
-    std::error_code error;
-    std::filesystem::file_status status = std::filesystem::status(path, error);
-    if (!std::filesystem::exists(status)) throw InputRefused("Il file " + Quoted(path) + " non esiste.");
-    if (std::filesystem::is_directory(status))
-        throw InputRefused(Quoted(path) + " è una cartella, non un archivio.");
-    if (!std::filesystem::is_regular_file(status))
-        throw InputRefused(Quoted(path) + " non è un file regolare, non un archivio.");
-    if (!FileCanBeRead(path)) throw InputRefused("Il file " + Quoted(path) + " non si può leggere.");
-    if (std::filesystem::file_size(path, error) == 0)
-        throw InputRefused("Il file " + Quoted(path) + " è vuoto.");
-    ArchiveAccess archive;
-    archive.SetPath(path);
+std::string Refusal(const std::string& path, ArchiveFileVerdict verdict) {
+    switch (verdict) {
+        case ArchiveFileVerdict::Missing:
+            return "Il file " + Quoted(path) + " non esiste.";
+        case ArchiveFileVerdict::Folder:
+            return Quoted(path) + " è una cartella, non un archivio.";
+        case ArchiveFileVerdict::NotARegularFile:
+            return Quoted(path) + " non è un file regolare, non un archivio.";
+        case ArchiveFileVerdict::Unreadable:
+            return "Il file " + Quoted(path) + " non si può leggere.";
+        case ArchiveFileVerdict::Empty:
+            return "Il file " + Quoted(path) + " è vuoto.";
+        case ArchiveFileVerdict::NotAnArchive:
+        case ArchiveFileVerdict::Opened:
+            break;
+    }
+    return "Il file " + Quoted(path) + " non è un archivio Karteon Plus oppure è danneggiato.";
+}
+
+}  // namespace
+
+std::shared_ptr<ArchiveAccess> OpenArchiveFile(const std::string& path, ArchiveOpening opening) {
     try {
-        if (opening == ArchiveOpening::ReadWrite ? archive.Open() : archive.OpenForReading()) return archive;
+        ArchiveValidation found = ValidateArchiveFile(path, opening);
+        if (found.archive) return std::move(found.archive);
+        throw InputRefused(Refusal(path, found.verdict));
     } catch (const Error& failure) {
         if (opening != ArchiveOpening::ReadOnly || !ado::IsInterruptedTransactionError(failure)) throw;
         throw InputRefused(
@@ -29,7 +38,6 @@ ArchiveAccess OpenArchiveFile(const std::string& path, ArchiveOpening opening) {
             " ha una transazione interrotta, che va annullata prima di leggerlo: basta aprirlo "
             "con Karteon Plus o con kparchive describe.");
     }
-    throw InputRefused("Il file " + Quoted(path) + " non è un archivio Karteon Plus oppure è danneggiato.");
 }
 
 }  // namespace kp::tools

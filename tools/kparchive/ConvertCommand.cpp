@@ -16,6 +16,7 @@
 #include "platform/FileSystem.h"
 #include "platform/ProductSettings.h"
 #include "platform/RegistrySettings.h"
+#include "selection/ArchiveValidation.h"
 #include "tools/kparchive/ArchiveFile.h"
 
 namespace kp::tools {
@@ -107,10 +108,9 @@ WizardData ConversionBag(const std::string& path, std::shared_ptr<ArchiveAccess>
 
 // True when the archive was converted and committed; its connection is closed on return.
 bool ConvertWithoutBackup(const std::string& path) {
-    auto archive = std::make_shared<ArchiveAccess>();
-    archive->SetPath(path);
-    if (!archive->Open()) throw Error(ErrorNumber::FileError, "L'archivio " + Quoted(path) + " non si apre.");
-    WizardData bag = ConversionBag(path, std::move(archive));
+    ArchiveValidation made = ValidateArchiveFile(path, ArchiveOpening::ReadWrite);
+    if (!made.archive) throw Error(ErrorNumber::FileError, "L'archivio " + Quoted(path) + " non si apre.");
+    WizardData bag = ConversionBag(path, std::move(made.archive));
     ConsoleMessageBox messages;
     ConversionOptions options;
     options.mode = ConversionOptions::Mode::ConvertWithoutBackup;
@@ -127,7 +127,7 @@ ExitStatus RunConvert(const std::vector<std::string>& arguments) {
     ConsoleProgress progress(line.Has("--progress"));
     ConsoleMessageBox messages(&progress);
 
-    auto archive = std::make_shared<ArchiveAccess>(OpenArchiveFile(archivePath, ArchiveOpening::ReadWrite));
+    auto archive = OpenArchiveFile(archivePath, ArchiveOpening::ReadWrite);
     if (!line.Has("--force") && conversion::MissingConversionChanges(archive->Connection()).empty()) {
         std::cout << "L'archivio " << Quoted(archivePath)
                   << " è già alla versione 02.00.00: nessuna modifica e nessuna copia di backup.\n";

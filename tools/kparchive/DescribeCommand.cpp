@@ -10,9 +10,9 @@ namespace kp::tools {
 
 ExitStatus RunDescribe(const std::vector<std::string>& arguments) {
     CommandLine line(arguments, {});
-    ArchiveAccess archive = OpenArchiveFile(line.Path(), ArchiveOpening::ReadWrite);
+    const auto archive = OpenArchiveFile(line.Path(), ArchiveOpening::ReadWrite);
     try {
-        std::cout << DescribeArchive(archive.Connection()) << std::flush;
+        std::cout << DescribeArchive(archive->Connection()) << std::flush;
     } catch (const Error& error) {
         // Opening reads no more than the header and the schema; damage further in shows here.
         if (ado::IsDamagedFileError(error))

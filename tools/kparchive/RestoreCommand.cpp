@@ -43,19 +43,20 @@ ExitStatus RunRestore(const std::vector<std::string>& arguments) {
     const std::string backup = paths.size() > 1 ? paths[1] : conversion::BackupPath(archive);
     RestoreLines lines(line.Has("--progress"));
 
-    ArchiveAccess copy = OpenArchiveFile(backup, ArchiveOpening::ReadOnly);
+    const auto copy = OpenArchiveFile(backup, ArchiveOpening::ReadOnly);
     std::error_code error;
     if (std::filesystem::equivalent(archive, backup, error))
         throw InputRefused(Quoted(archive) + " e " + Quoted(backup) + " sono lo stesso file.");
     lines.Line("Verifica della copia di backup " + Quoted(backup));
     try {
-        conversion::CheckCompleteArchive(*copy.Connection(), Quoted(backup));
+        conversion::CheckCompleteArchive(*copy->Connection(), Quoted(backup));
     } catch (const Error& damaged) {
         throw InputRefused(damaged.Description() + " L'archivio " + Quoted(archive) + " resta com'era.");
     }
 
-    const auto previous = conversion::RestoreArchive(
-        *copy.Connection(), backup, archive, {lines.Copied(), [&] { lines.Line("Copia scritta su disco"); }});
+    const auto previous =
+        conversion::RestoreArchive(*copy->Connection(), backup, archive,
+                                   {lines.Copied(), [&] { lines.Line("Copia scritta su disco"); }});
     std::cout << "Archivio ripristinato: " << Quoted(archive) << " contiene ora la copia di backup "
               << Quoted(backup) << ".\n";
     if (previous)
