@@ -7,7 +7,6 @@
 #include <limits>
 
 #include "archive/ArchiveAccess.h"
-#include "archive/ArchiveValidationTexts.h"
 #include "bag/BagKeys.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
@@ -30,6 +29,12 @@ constexpr const char* kBrowseCaption = "Sfoglia";
 constexpr const char* kDialogTitle = "Seleziona l'archivio centrale del sistema";
 constexpr const char* kDialogFilterDescription = "Archivio Karteon";
 constexpr const char* kDialogFilterPattern = "*.mdb";
+
+// What the validation says of a file it refuses.
+constexpr const char* kMissingFileMessage = "Il file selezionato non esiste o è di lunghezza nulla.";
+constexpr const char* kInvalidArchiveMessage =
+    "Il file selezionato non è un archivio valido di KarteonPlus o è corrotto.";
+constexpr const char* kInvalidArchiveTitle = "Karteon Plus - Impostazioni del programma";
 
 // The design layout, in pixels at 96 dpi; Qt scales them to the screen.
 constexpr QSize kDesignSize(312, 182);

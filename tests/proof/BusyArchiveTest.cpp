@@ -4,7 +4,6 @@
 
 #include <filesystem>
 
-#include "archive/ArchiveValidationTexts.h"
 #include "conversion/UserTexts.h"
 #include "tests/conversion/ConversionFixture.h"
 #include "tests/proof/ProofSupport.h"
