@@ -75,11 +75,6 @@ bool StopAsked(const ChildPlan& plan) {
     return poll(&stop, 1, 0) > 0;
 }
 
-bool RenameAside(int folder, const char* from, const char* to) {
-    if (renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0) return true;
-    return errno == EINVAL && renameat(folder, from, folder, to) == 0;
-}
-
 // Leaves the folder as the child found it, reports the failed step and ends. An older backup that
 // keeps its name is put back over the copy in one rename, so that its name is never free.
 [[noreturn]] void Fail(const ChildPlan& plan, Step step, int error) {
@@ -165,7 +160,7 @@ void CopyRange(const ChildPlan& plan, int in, off_t from, off_t to, bool& kernel
     if (StopAsked(plan)) Stop(plan);
     if (plan.olderAside &&
         !(plan.olderKept ? linkat(plan.folder, plan.backup, plan.folder, plan.olderAside, 0) == 0
-                         : RenameAside(plan.folder, plan.backup, plan.olderAside)))
+                         : RenameUnderRunLock(plan.folder, plan.backup, plan.olderAside)))
         Fail(plan, kMoveOlderAside, errno);
     if (renameat(plan.folder, plan.temporary, plan.folder, plan.backup) != 0) Fail(plan, kRename, errno);
     if (fsync(plan.folder) != 0) Fail(plan, kFlushFolder, errno);

@@ -4,6 +4,8 @@
 #include <stdio.h>
 
 #include <cerrno>
+
+#include "platform/FileSystem.h"
 #include "platform/SystemError.h"
 
 namespace kp::conversion {
@@ -24,19 +26,16 @@ std::string FreeDatedName(const FolderHandle& folder, const std::string& name) {
     return candidate;
 }
 
-bool RenameWithoutReplacing(const FolderHandle& folder, const std::string& from, const std::string& to) {
-    const int fd = folder.Descriptor();
-    if (renameat2(fd, from.c_str(), fd, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-    // Network filesystems refuse the flag. The new name was free a moment ago, and the caller's
-    // run lock keeps every other run of ours from taking it.
-    return errno == EINVAL && renameat(fd, from.c_str(), fd, to.c_str()) == 0;
+bool RenameUnderRunLock(int folder, const char* from, const char* to) {
+    if (RenameWithoutReplacing(folder, from, to)) return true;
+    return errno == EINVAL && renameat(folder, from, folder, to) == 0;
 }
 
 std::string MoveAside(const std::string& path) {
     const FolderHandle folder = FolderHandle::Of(path);
     const std::string name = FileNameOf(path);
     const std::string aside = FreeDatedName(folder, name);
-    if (!RenameWithoutReplacing(folder, name, aside))
+    if (!RenameUnderRunLock(folder.Descriptor(), name.c_str(), aside.c_str()))
         RaiseSystemError("Impossibile spostare " + path + " in " + folder.PathOf(aside), errno);
     return folder.PathOf(aside);
 }

@@ -15,9 +15,12 @@ std::string DatedName(const std::string& name, std::time_t time);
 // the folder has yet: a second file of the same second gets "-2", a third "-3", and so on.
 std::string FreeDatedName(const FolderHandle& folder, const std::string& name);
 
-// Renames an entry of the folder to a name that no entry has; false, with errno set, when it
-// cannot, and when an entry of the new name exists.
-bool RenameWithoutReplacing(const FolderHandle& folder, const std::string& from, const std::string& to);
+// Renames an entry of the folder open as the descriptor folder to a name that no entry has, as
+// RenameWithoutReplacing does; false, with errno set, when it cannot, and when an entry of the new
+// name exists. A file system that refuses to be asked so (some network ones) gets a plain rename:
+// the name was free a moment ago, and the caller's run lock keeps every other run of ours from
+// taking it. Makes system calls only, so that the backup's child may call it.
+bool RenameUnderRunLock(int folder, const char* from, const char* to);
 
 // Moves the file at path aside under its free dated name, never over another file, and returns
 // its new path. Raises ErrorNumber::FileError naming both paths when it cannot. Whoever moves an

@@ -57,8 +57,12 @@ void FlushFolder(const std::string& folder) {
     Flush(folder, O_DIRECTORY, "la cartella");
 }
 
+bool RenameWithoutReplacing(int folder, const char* from, const char* to) {
+    return ::renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0;
+}
+
 void RenameWithoutReplacing(const std::string& from, const std::string& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
+    if (!RenameWithoutReplacing(AT_FDCWD, from.c_str(), to.c_str()))
         RaiseSystemError("Impossibile dare al file \"" + from + "\" il nome \"" + to + "\"", errno);
 }
 

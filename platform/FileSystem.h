@@ -19,7 +19,12 @@ std::string FolderOf(const std::string& path);
 void FlushFile(const std::string& path);
 void FlushFolder(const std::string& folder);
 
-// Gives the file a new name, refusing to replace a file that already has it.
+// Gives the entry from of the folder open as the descriptor folder (AT_FDCWD: the working folder)
+// the name to, refusing to replace an entry of that name; false, with errno set, when it cannot.
+// Makes system calls only, so that a child forked from a threaded process may call it.
+bool RenameWithoutReplacing(int folder, const char* from, const char* to);
+// Gives the file a new name, refusing to replace a file that already has it; raises
+// ErrorNumber::FileError naming both when it cannot.
 void RenameWithoutReplacing(const std::string& from, const std::string& to);
 
 // The folder that holds the running program's executable.
