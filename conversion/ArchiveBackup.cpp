@@ -44,6 +44,8 @@ struct ChildPlan {
     int target;
     int report;
     int stop;
+    // The plain copy's buffer, allocated before the fork: in the child of a threaded process
+    // another thread may have held the allocator's lock, so the child never allocates.
     char* buffer;
 };
 
