@@ -311,6 +311,17 @@ std::shared_ptr<Recordset> Connection::Execute(const std::string& text, long opt
     return nullptr;
 }
 
+Connection::ReadTransaction::ReadTransaction(Connection& connection) : connection_(connection) {
+    connection_.ExecuteInternal("BEGIN DEFERRED");
+}
+
+// A read leaves nothing to keep or undo, and the engine's ROLLBACK ends it even while a statement
+// is still open.
+Connection::ReadTransaction::~ReadTransaction() {
+    if (!sqlite3_get_autocommit(connection_.Handle()))
+        sqlite3_exec(connection_.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
 bool IsEnvironmentFailure(const Error& error) {
     if (error.Number() == ErrorNumber::TransactionLost) return true;
     const long code = error.Number() - ErrorNumber::DatabaseErrorBase;

@@ -53,6 +53,20 @@ class Connection : public std::enable_shared_from_this<Connection> {
     void RollbackTrans();
     bool InTransaction() const { return inTransaction_; }
 
+    // While it lives, the connection's reads see one state of the archive, and the engine takes
+    // its shared lock once for all of them instead of once per statement, with the look at the
+    // files beside the archive that goes with each lock. For reading only, outside BeginTrans.
+    class ReadTransaction {
+      public:
+        explicit ReadTransaction(Connection& connection);
+        ~ReadTransaction();
+        ReadTransaction(const ReadTransaction&) = delete;
+        ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+      private:
+        Connection& connection_;
+    };
+
     // Runs a statement in the product's SQL. SELECT, INSERT, UPDATE and DELETE go to the
     // engine; CREATE TABLE with Jet's type names and ALTER TABLE t ALTER [COLUMN] c type(size)
     // are carried out by the layer. With adExecuteNoRecords no recordset is returned.

@@ -32,18 +32,14 @@ bool IsWordChar(char c) {
 // Reads a quoted token starting at begin; a doubled closing quote stands for itself.
 std::size_t ReadQuoted(std::string_view text, std::size_t begin, char close, std::string& value) {
     std::size_t i = begin + 1;
-    while (i < text.size()) {
-        if (text[i] == close) {
-            if (close != ']' && i + 1 < text.size() && text[i + 1] == close) {
-                value += close;
-                i += 2;
-                continue;
-            }
-            return i + 1;
-        }
-        value += text[i++];
+    while (true) {
+        const std::size_t quote = text.find(close, i);
+        if (quote == std::string_view::npos) RaiseUnterminated(text);
+        value.append(text.substr(i, quote - i));
+        if (close == ']' || quote + 1 == text.size() || text[quote + 1] != close) return quote + 1;
+        value += close;
+        i = quote + 2;
     }
-    RaiseUnterminated(text);
 }
 
 // The engine's operators of more than one character, longest first.
@@ -51,7 +47,7 @@ constexpr std::string_view kLongOperators[] = {"->>", "->", "<=", ">=", "<>", "!
 
 std::size_t OperatorLength(std::string_view text, std::size_t at) {
     for (std::string_view op : kLongOperators) {
-        if (text.compare(at, op.size(), op) == 0) return op.size();
+        if (text[at] == op[0] && text.compare(at, op.size(), op) == 0) return op.size();
     }
     return 1;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ado/Catalog.h"
+#include "ado/Connection.h"
 #include "ado/SqlNames.h"
 #include "conversion/ArchiveTexts.h"
 #include "conversion/ScriptEventCatalogue.h"
@@ -27,8 +28,9 @@ std::string Named(const std::string& name) {
 
 class ConversionCheck {
   public:
-    explicit ConversionCheck(const std::shared_ptr<ado::Connection>& connection)
-        : connection_(connection), tableNames_(Catalog().Tables().Names()) {}
+    explicit ConversionCheck(const std::shared_ptr<ado::Connection>& connection) : connection_(connection) {
+        for (const std::string& name : Catalog().Tables().Names()) tableNames_.insert(ado::FoldCase(name));
+    }
 
     std::vector<std::string> Missing() {
         Checked("la tabella ARCHIVE_INFO non si legge", [&] { CheckArchiveTables(); });
@@ -47,10 +49,7 @@ class ConversionCheck {
         return catalog;
     }
 
-    bool Has(const std::string& table) const {
-        return std::any_of(tableNames_.begin(), tableNames_.end(),
-                           [&](const std::string& name) { return ado::SameName(name, table); });
-    }
+    bool Has(const std::string& table) const { return tableNames_.count(ado::FoldCase(table)) != 0; }
 
     // Runs a check; what it cannot read is itself missing, with the engine's reason.
     void Checked(const std::string& what, const std::function<void()>& check) {
@@ -142,13 +141,14 @@ class ConversionCheck {
     }
 
     std::shared_ptr<ado::Connection> connection_;
-    std::vector<std::string> tableNames_;
+    std::set<std::string> tableNames_;  // folded
     std::vector<std::string> missing_;
 };
 
 }  // namespace
 
 std::vector<std::string> MissingConversionChanges(const std::shared_ptr<ado::Connection>& connection) {
+    const ado::Connection::ReadTransaction reading(*connection);
     return ConversionCheck(connection).Missing();
 }
 

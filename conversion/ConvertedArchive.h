@@ -20,7 +20,7 @@ namespace kp::conversion {
 // - SYS_SCRIPT_FUNC holds the eight script events of the catalogue and SYS_SCRIPT_PARAM their
 //   twenty-five parameters.
 // Each text names one thing the archive lacks, in the order in which the conversion makes
-// them; none when the archive is converted. Reads only.
+// them; none when the archive is converted. Reads only, all of it from one state of the archive.
 std::vector<std::string> MissingConversionChanges(const std::shared_ptr<ado::Connection>& connection);
 
 }  // namespace kp::conversion

@@ -517,6 +517,22 @@ TEST_F(AdoLayerTest, ValuesAreShownAsTheLiteralsThatWriteThem) {
               (std::vector<std::string>{"NULL", "-7", "2.5", "0.1", "'l''anno'", "X'00FF'", "''", "1e+300"}));
 }
 
+// The reads of one transaction take the engine's shared lock once: no other program commits in
+// between, and the transaction ends even while one of its recordsets is still open.
+TEST_F(AdoLayerTest, AReadTransactionKeepsWritersOutUntilItEnds) {
+    std::shared_ptr<Recordset> rows;
+    {
+        const Connection::ReadTransaction reading(*connection);
+        rows = connection->OpenRecordset("SELECT KEY FROM DOCUMENTI");
+        EXPECT_EQ(rows->Fields(0).Value().ToText(), "D1");
+        EXPECT_EQ(PlainSqlite("INSERT INTO DOCUMENTI (KEY) VALUES ('D2')"), SQLITE_BUSY);
+    }
+    EXPECT_EQ(connection->BeginTrans(), 1);
+    connection->RollbackTrans();
+    rows.reset();
+    EXPECT_EQ(PlainSqlite("INSERT INTO DOCUMENTI (KEY) VALUES ('D2')"), SQLITE_OK);
+}
+
 TEST_F(AdoLayerTest, AReadOnlyConnectionReadsAndNeverWrites) {
     connection.reset();
     const std::string before = test::ReadFile(path);
