@@ -48,12 +48,12 @@ Property::Property(std::shared_ptr<Connection> connection, std::string table, st
       name_(std::move(name)) {}
 
 Variant Property::Value() const {
-    auto table = connection_->Schema().LoadTable(table_);
+    auto table = SchemaOf(*connection_).LoadTable(table_);
     return Variant(FindColumnInfo(*table, column_).allowZeroLength);
 }
 
 void Property::SetValue(const Variant& value) {
-    connection_->Schema().SetAllowZeroLength(table_, column_, value.ToBoolean());
+    SchemaOf(*connection_).SetAllowZeroLength(table_, column_, value.ToBoolean());
 }
 
 PropertyList::PropertyList(std::shared_ptr<Connection> connection, std::string table, std::string column)
@@ -81,7 +81,7 @@ ColumnList::ColumnList(std::shared_ptr<Connection> connection, std::string table
 
 std::vector<Column> ColumnList::Items() const {
     std::vector<Column> columns;
-    auto table = connection_->Schema().LoadTable(table_);
+    auto table = SchemaOf(*connection_).LoadTable(table_);
     for (const ColumnInfo& info : table->columns) {
         columns.emplace_back(connection_, table_, info.name, info.type, info.definedSize, info.precision,
                              info.numericScale);
@@ -90,18 +90,18 @@ std::vector<Column> ColumnList::Items() const {
 }
 
 Column ColumnList::Item(const std::string& name) const {
-    auto table = connection_->Schema().LoadTable(table_);
+    auto table = SchemaOf(*connection_).LoadTable(table_);
     const ColumnInfo& info = FindColumnInfo(*table, name);
     return Column(connection_, table_, info.name, info.type, info.definedSize, info.precision,
                   info.numericScale);
 }
 
 long ColumnList::Count() const {
-    return static_cast<long>(connection_->Schema().LoadTable(table_)->columns.size());
+    return static_cast<long>(SchemaOf(*connection_).LoadTable(table_)->columns.size());
 }
 
 void ColumnList::Append(const std::string& name, DataTypeEnum type, long definedSize) {
-    connection_->Schema().AppendColumn(table_, name, type, definedSize);
+    SchemaOf(*connection_).AppendColumn(table_, name, type, definedSize);
 }
 
 void KeyColumnList::Append(const std::string& name, DataTypeEnum type, long definedSize) {
@@ -119,7 +119,7 @@ KeyList::KeyList(std::shared_ptr<Connection> connection, std::string table)
     : connection_(std::move(connection)), table_(std::move(table)) {}
 
 std::vector<Key> KeyList::Items() const {
-    SchemaEngine& schema = connection_->Schema();
+    SchemaEngine& schema = SchemaOf(*connection_);
     std::vector<Key> keys;
     auto table = schema.LoadTable(table_);
     for (const KeyDefinition& definition : table->definition.Keys())
@@ -128,7 +128,7 @@ std::vector<Key> KeyList::Items() const {
 }
 
 Key KeyList::Item(const std::string& name) const {
-    SchemaEngine& schema = connection_->Schema();
+    SchemaEngine& schema = SchemaOf(*connection_);
     auto table = schema.LoadTable(table_);
     const KeyDefinition* definition = table->definition.FindKey(name);
     if (!definition) {
@@ -139,16 +139,16 @@ Key KeyList::Item(const std::string& name) const {
 }
 
 long KeyList::Count() const {
-    return static_cast<long>(connection_->Schema().LoadTable(table_)->definition.Keys().size());
+    return static_cast<long>(SchemaOf(*connection_).LoadTable(table_)->definition.Keys().size());
 }
 
 void KeyList::Delete(const std::string& name) {
-    connection_->Schema().DeleteKey(table_, name);
+    SchemaOf(*connection_).DeleteKey(table_, name);
 }
 
 void KeyList::Append(const Key& key, KeyTypeEnum, const std::string&, const std::string&,
                      const std::string&) {
-    connection_->Schema().AppendKey(table_, key);
+    SchemaOf(*connection_).AppendKey(table_, key);
 }
 
 void KeyList::Append(const std::string& name, KeyTypeEnum type, const std::string& column,
@@ -159,18 +159,18 @@ void KeyList::Append(const std::string& name, KeyTypeEnum type, const std::strin
     key.SetRelatedTable(relatedTable);
     key.Columns().Append(column);
     key.Columns().Item(column).SetRelatedColumn(relatedColumn);
-    connection_->Schema().AppendKey(table_, key);
+    SchemaOf(*connection_).AppendKey(table_, key);
 }
 
 Table::Table(std::shared_ptr<Connection> connection, std::string name)
     : name_(name), columns_(connection, name), keys_(std::move(connection), name) {}
 
 Table TableList::Item(const std::string& name) const {
-    return Table(connection_, connection_->Schema().LoadTable(name)->definition.Name());
+    return Table(connection_, SchemaOf(*connection_).LoadTable(name)->definition.Name());
 }
 
 std::vector<std::string> TableList::Names() const {
-    return connection_->Schema().TableNames();
+    return SchemaOf(*connection_).TableNames();
 }
 
 std::shared_ptr<Connection> Catalog::ActiveConnection() const {

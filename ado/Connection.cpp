@@ -169,8 +169,8 @@ SchemaEngine& Connection::Schema() {
     return *schema_;
 }
 
-void Connection::FailOperation(std::uint64_t k) {
-    failAt_ = k == 0 ? 0 : operationCount_ + k;
+SchemaEngine& SchemaOf(Connection& connection) {
+    return connection.Schema();
 }
 
 void Connection::CountOperation() {
@@ -189,7 +189,7 @@ void Connection::CountOperation() {
 
 // The engine rolls a transaction back by itself on some errors (disk full, I/O, lock, memory);
 // from then on nothing may run as if the transaction were still open.
-void Connection::CheckTransactionAfter(int) {
+void Connection::CheckTransactionAfterFailure() {
     if (inTransaction_ && sqlite3_get_autocommit(db_)) transactionLost_ = true;
 }
 

@@ -78,18 +78,24 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // A statement with bound values, for the layers above that need them.
     std::unique_ptr<Statement> Prepare(const std::string& sql);
 
-    // Test-only fault switch: the k-th database operation from now on (k >= 1) fails with
-    // ErrorNumber::InjectedFault instead of running; 0 turns the switch off.
-    void FailOperation(std::uint64_t k);
-    std::uint64_t OperationCount() const { return operationCount_; }
+  private:
+    // The layer's own parts, and the tests' probe (ado/ConnectionProbe.h), reach the members below;
+    // the catalog reaches the schema engine alone.
+    friend SchemaEngine& SchemaOf(Connection& connection);
+    friend class ConnectionProbe;
+    friend class SchemaCache;
+    friend class SchemaEdits;
+    friend class SchemaEngine;
+    friend class Statement;
 
-    // For the layer itself.
+    Connection(std::string path, std::unique_ptr<ArchiveFileName> fileName, bool forReadingOnly, sqlite3* db);
+
     sqlite3* Handle() const { return db_; }
     SchemaEngine& Schema();
     // Counts one database operation, raising the injected fault when it is due, and checks
     // that an open transaction has not been rolled back behind the layer's back.
     void CountOperation();
-    void CheckTransactionAfter(int resultCode);
+    void CheckTransactionAfterFailure();
     // Prepares without first bringing the engine's view of edited schema up to date; only
     // for the layer's own statements on sqlite_schema and its system tables.
     std::unique_ptr<Statement> PrepareInternal(const std::string& sql);
@@ -99,8 +105,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // A value refused by a column's rule is named with the first of writtenTables that holds it.
     [[noreturn]] void RaiseDatabaseError(int resultCode, const std::vector<std::string>& writtenTables = {});
 
-  private:
-    Connection(std::string path, std::unique_ptr<ArchiveFileName> fileName, bool forReadingOnly, sqlite3* db);
     sqlite3_stmt* PrepareHandle(const std::string& sql, std::vector<std::string>* writtenTables);
     void EndTransaction();
     static int Authorize(void* connection, int action, const char* table, const char*, const char*,

@@ -71,4 +71,7 @@ class SchemaEngine {
     DefinitionCheck check_;
 };
 
+// The connection's schema engine, made when it is first asked for.
+SchemaEngine& SchemaOf(Connection& connection);
+
 }  // namespace kp::ado

@@ -134,7 +134,7 @@ bool Statement::Step() {
     int rc = sqlite3_step(handle_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
-    connection_->CheckTransactionAfter(rc);
+    connection_->CheckTransactionAfterFailure();
     sqlite3_reset(handle_);
     connection_->RaiseDatabaseError(rc, writtenTables_);
 }

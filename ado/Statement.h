@@ -16,7 +16,7 @@ class Connection;
 
 // One prepared SQLite statement on a connection. Values are bound by position (1-based),
 // never spliced into the text. Every step counts as one database operation of the
-// connection (see Connection::FailOperation).
+// connection (see ConnectionProbe::FailOperation).
 class Statement {
   public:
     // The statement keeps the connection alive; writtenTables are the tables it writes, which

@@ -5,6 +5,7 @@
 
 #include "ado/Catalog.h"
 #include "ado/Connection.h"
+#include "ado/ConnectionProbe.h"
 #include "ado/SchemaEngine.h"
 #include "platform/Error.h"
 #include "tests/support/CaseName.h"
@@ -416,18 +417,19 @@ INSTANTIATE_TEST_SUITE_P(
 // What the engine itself reports of the connection's settings, the scratch one's being the same.
 TEST_F(AdoLayerTest, LoadsNoExtensionAndTrustsNothingInTheSchema) {
     int value = -1;
-    sqlite3_db_config(connection->Handle(), SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, -1, &value);
+    sqlite3_db_config(ConnectionProbe::Handle(*connection), SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, -1,
+                      &value);
     EXPECT_EQ(value, 0);
-    sqlite3_db_config(connection->Handle(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, -1, &value);
+    sqlite3_db_config(ConnectionProbe::Handle(*connection), SQLITE_DBCONFIG_TRUSTED_SCHEMA, -1, &value);
     EXPECT_EQ(value, 0);
     catalog.Tables().Item("DOCUMENTI").Columns().Append("TS", adDate, 0);
-    sqlite3_db_config(connection->Handle(), SQLITE_DBCONFIG_DEFENSIVE, -1, &value);
+    sqlite3_db_config(ConnectionProbe::Handle(*connection), SQLITE_DBCONFIG_DEFENSIVE, -1, &value);
     EXPECT_EQ(value, 1);
 }
 
 TEST_F(AdoLayerTest, InjectedFaultFailsExactlyTheKthOperation) {
-    std::uint64_t before = connection->OperationCount();
-    connection->FailOperation(2);
+    std::uint64_t before = ConnectionProbe::OperationCount(*connection);
+    ConnectionProbe::FailOperation(*connection, 2);
     EXPECT_NO_THROW(connection->OpenRecordset("SELECT * FROM DOCUMENTI"));
     try {
         Run("DELETE FROM CODICE");
@@ -435,22 +437,22 @@ TEST_F(AdoLayerTest, InjectedFaultFailsExactlyTheKthOperation) {
     } catch (const Error& error) {
         EXPECT_EQ(error.Number(), ErrorNumber::InjectedFault);
     }
-    EXPECT_EQ(connection->OperationCount(), before + 2);
+    EXPECT_EQ(ConnectionProbe::OperationCount(*connection), before + 2);
     EXPECT_FALSE(connection->OpenRecordset("SELECT * FROM CODICE")->Eof());
 }
 
 TEST_F(AdoLayerTest, AFailingCatalogChangeLeavesNothingHalfDone) {
     std::string before = Dump();
     for (std::uint64_t k = 1; k < 200; ++k) {
-        connection->FailOperation(k);
+        ConnectionProbe::FailOperation(*connection, k);
         try {
             catalog.Tables().Item("DOCUMENTI").Columns().Append("Riassunto", adVarWChar, 40);
         } catch (const Error&) {
-            connection->FailOperation(0);
+            ConnectionProbe::FailOperation(*connection, 0);
             EXPECT_EQ(Dump(), before) << "operation " << k;
             continue;
         }
-        connection->FailOperation(0);
+        ConnectionProbe::FailOperation(*connection, 0);
         EXPECT_EQ(catalog.Tables().Item("DOCUMENTI").Columns().Item("Riassunto").DefinedSize(), 40);
         return;
     }

@@ -9,6 +9,7 @@
 
 #include "ado/Catalog.h"
 #include "ado/Connection.h"
+#include "ado/ConnectionProbe.h"
 #include "platform/Error.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/TemporaryFolder.h"
@@ -146,7 +147,7 @@ TEST_F(ColumnRulesTest, OnlyAStricterRuleReadsTheRows) {
     auto connection = Connection::Open(path, Connection::OpenMode::ExistingFile);
     std::vector<std::string> statements;
     sqlite3_trace_v2(
-        connection->Handle(), SQLITE_TRACE_STMT,
+        ConnectionProbe::Handle(*connection), SQLITE_TRACE_STMT,
         [](unsigned, void* seen, void* statement, void*) {
             static_cast<std::vector<std::string>*>(seen)->push_back(
                 sqlite3_sql(static_cast<sqlite3_stmt*>(statement)));
@@ -179,7 +180,7 @@ TEST_F(ColumnRulesTest, OnlyAStricterRuleReadsTheRows) {
     EXPECT_EQ(scans(), 1u);
     allowZeroLength(false);
     EXPECT_EQ(scans(), 1u);
-    sqlite3_trace_v2(connection->Handle(), 0, nullptr, nullptr);
+    sqlite3_trace_v2(ConnectionProbe::Handle(*connection), 0, nullptr, nullptr);
 }
 
 }  // namespace

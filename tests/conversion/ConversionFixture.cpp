@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "ado/ConnectionProbe.h"
 #include "ado/SqlNames.h"
 #include "bag/BagKeys.h"
 
@@ -14,8 +15,8 @@
 namespace kp::test {
 
 void StatementRecorder::Entered(const conversion::Statement& statement, conversion::StatementMode mode) {
-    if (failIn == statement.id) connection_->FailOperation(1);
-    open_.push_back({sequence_.size(), connection_->OperationCount()});
+    if (failIn == statement.id) ado::ConnectionProbe::FailOperation(*connection_, 1);
+    open_.push_back({sequence_.size(), ado::ConnectionProbe::OperationCount(*connection_)});
     sequence_.push_back(std::string(conversion::StatementLabel(statement.id)) + "|" + statement.subject +
                         "|" + std::to_string(static_cast<int>(mode)));
 }
@@ -25,7 +26,8 @@ void StatementRecorder::Left(const conversion::Statement& statement, conversion:
     const Open entered = open_.back();
     open_.pop_back();
     ended.push_back({entered.position, statement.id, conversion::StatementLabel(statement.id),
-                     statement.subject, mode, entered.operations + 1, connection_->OperationCount(),
+                     statement.subject, mode, entered.operations + 1,
+                     ado::ConnectionProbe::OperationCount(*connection_),
                      error ? std::optional<std::string>(*error) : std::nullopt});
 }
 

@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "ado/Catalog.h"
+#include "ado/ConnectionProbe.h"
 #include "ado/SqlNames.h"
 #include "conversion/ConversionReport.h"
 #include "conversion/ScriptEventCatalogue.h"
@@ -335,7 +336,7 @@ class SchemaVersionWatch : public conversion::StatementObserver {
 TEST_F(ConversionTest, TheScriptAndQueryStepMakesTheEngineReadNoSchemaAgain) {
     const std::string path = MakeArchive(SampleSchema::V01_09, 20);
     auto bag = OpenBag(path);
-    SchemaVersionWatch watch(ArchiveOf(*bag)->Connection()->Handle());
+    SchemaVersionWatch watch(ado::ConnectionProbe::Handle(*ArchiveOf(*bag)->Connection()));
     ASSERT_EQ(Convert(*bag, {ConversionOptions::Mode::Convert, &watch, {}}), ConversionOutcome::Converted);
     EXPECT_EQ(watch.atEnd, watch.atStart);
     auto catalog = CatalogOf(*bag);

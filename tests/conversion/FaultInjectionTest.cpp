@@ -10,6 +10,7 @@
 #include <regex>
 #include <thread>
 
+#include "ado/ConnectionProbe.h"
 #include "platform/Error.h"
 #include "tests/conversion/ConversionFixture.h"
 #include "tests/conversion/ExpectedModes.h"
@@ -125,8 +126,8 @@ class FaultInjectionTest : public ConversionTest {
             auto bag = OpenBag(path);
             auto connection = ArchiveOf(*bag)->Connection();
             StatementRecorder recorder(connection);
-            failing = connection->OperationCount() + k;
-            connection->FailOperation(k);
+            failing = ado::ConnectionProbe::OperationCount(*connection) + k;
+            ado::ConnectionProbe::FailOperation(*connection, k);
             try {
                 end.outcome = ConvertArchive(*bag, shown, {ConversionOptions::Mode::Convert, &recorder, {}});
             } catch (const Error& error) {
@@ -134,7 +135,7 @@ class FaultInjectionTest : public ConversionTest {
             }
             end.inTransaction = connection->InTransaction();
             end.shown = shown.shown;
-            if (connection->OperationCount() < failing) {
+            if (ado::ConnectionProbe::OperationCount(*connection) < failing) {
                 EXPECT_EQ(end.outcome, ConversionOutcome::Converted) << "operation " << k;
                 bag.reset();
                 CleanUp(path);
