@@ -1,0 +1,32 @@
+# kp_headers(target [PUBLIC header...] [INTERNAL header...]): the headers a target offers, named
+# relative to the target's folder. Each target's headers stand, as links to the sources, in a
+# folder of the build of their own, on the target's include path: a file reaches a header as
+# "folder/name.h" only through a target it links that offers it (its public headers), or in the
+# target itself (its internal ones), never through the project's root.
+function(kp_headers target)
+  cmake_parse_arguments(PARSE_ARGV 1 headers "" "" "PUBLIC;INTERNAL")
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  get_target_property(type ${target} TYPE)
+  foreach(kind PUBLIC INTERNAL)
+    set(root ${CMAKE_BINARY_DIR}/headers/${target}/${kind})
+    file(REMOVE_RECURSE ${root})
+    if(NOT headers_${kind})
+      continue()
+    endif()
+    file(MAKE_DIRECTORY ${root}/${folder})
+    foreach(header IN LISTS headers_${kind})
+      if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${header})
+        message(FATAL_ERROR "${target}: no header ${folder}/${header}")
+      endif()
+      file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/${header} ${root}/${folder}/${header} SYMBOLIC)
+    endforeach()
+    if(type STREQUAL "INTERFACE_LIBRARY")
+      set(scope INTERFACE)
+    elseif(kind STREQUAL "PUBLIC")
+      set(scope PUBLIC)
+    else()
+      set(scope PRIVATE)
+    endif()
+    target_include_directories(${target} ${scope} ${root})
+  endforeach()
+endfunction()
