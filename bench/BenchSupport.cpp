@@ -18,7 +18,9 @@ extern char** environ;
 namespace kp::bench {
 namespace {
 
-constexpr const char* kAccount = "kpmant";
+// Two different texts, so that a run that passed them the other way round would be refused.
+constexpr const char* kUser = "kpmant";
+constexpr const char* kPassword = "Pw-7fq";
 
 std::vector<char*> Pointers(std::vector<std::string>& texts) {
     std::vector<char*> pointers;
@@ -90,7 +92,7 @@ BenchFolder::BenchFolder(int argc, char** argv)
       configFolder_(path_ + "/kp-bench-config") {
     std::filesystem::create_directories(configFolder_ + "/Orvane");
     std::ofstream(configFolder_ + "/Orvane/KarteonPlus.conf")
-        << "[Maintenance]\nMaintenanceUser=" << kAccount << "\nMaintenancePassword=" << kAccount << "\n";
+        << "[Maintenance]\nMaintenanceUser=" << kUser << "\nMaintenancePassword=" << kPassword << "\n";
 }
 
 BenchFolder::~BenchFolder() {

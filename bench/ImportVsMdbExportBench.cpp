@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
     const std::string config = folder.File("kp-bench-import-config");
     std::filesystem::create_directories(config + "/Orvane");
     std::ofstream(config + "/Orvane/KarteonPlus.conf")
-        << "[Maintenance]\nMaintenanceUser=manutenzione\nMaintenancePassword=manutenzione\n";
+        << "[Maintenance]\nMaintenanceUser=manutenzione\nMaintenancePassword=Parola d'ordine 2024\n";
     const std::string imported = folder.File("bench-import.mdb");
     const std::string exported = folder.File("bench-export.sqlite");
     const std::string pipeline =

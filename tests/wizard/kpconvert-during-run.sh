@@ -48,7 +48,7 @@ export XDG_CONFIG_HOME=$work/config
 settings=$XDG_CONFIG_HOME/Orvane/KarteonPlus.conf
 archive=$work/Archivi/dati.mdb
 mkdir -p "$(dirname "$settings")" "$(dirname "$archive")"
-printf '[General]\nDBPath=%s\n[Maintenance]\nMaintenanceUser=kpmant\nMaintenancePassword=kpmant\n' "$archive" >"$settings"
+printf '[General]\nDBPath=%s\n[Maintenance]\nMaintenanceUser=kpmant\nMaintenancePassword=Pw-7fq\n' "$archive" >"$settings"
 chmod 600 "$settings"
 "$bin/kparchive" create "$archive" --schema 01.09 >/dev/null
 cp "$archive" "$work/originale.mdb"
