@@ -100,6 +100,10 @@ struct JetType {
     std::string storageClass;
 };
 
+void PrintTo(const JetType& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
 class JetTypes : public AdoLayerTest, public ::testing::WithParamInterface<JetType> {};
 
 TEST_P(JetTypes, AreReportedByTheCatalogAndKeepTheirValuesExact) {
@@ -194,9 +198,14 @@ TEST_F(AdoLayerTest, CommittedChangesAreSeenByAnotherConnection) {
 }
 
 struct PlainWrite {
+    std::string name;
     std::string sql;
     bool accepted;
 };
+
+void PrintTo(const PlainWrite& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
 
 class RulesInTheFile : public AdoLayerTest, public ::testing::WithParamInterface<PlainWrite> {};
 
@@ -209,27 +218,34 @@ TEST_P(RulesInTheFile, PlainSqliteConnectionMeetsThem) {
 INSTANTIATE_TEST_SUITE_P(
     Writes, RulesInTheFile,
     ::testing::Values(
-        PlainWrite{"INSERT INTO DOCUMENTI (KEY, Titolo) VALUES ('D2', 'Trenta caratteri esatti ......')",
+        PlainWrite{"TextOfItsSize",
+                   "INSERT INTO DOCUMENTI (KEY, Titolo) VALUES ('D2', 'Trenta caratteri esatti ......')",
                    true},
-        PlainWrite{"INSERT INTO DOCUMENTI (KEY, Titolo) VALUES ('D2', 'Trentuno caratteri esatti .....')",
+        PlainWrite{"TextLongerThanItsSize",
+                   "INSERT INTO DOCUMENTI (KEY, Titolo) VALUES ('D2', 'Trentuno caratteri esatti .....')",
                    false},
-        PlainWrite{"INSERT INTO DOCUMENTI (KEY, Titolo) VALUES ('D2', 'àèìòùàèìòùàèìòùàèìòùàèìòùàèìòù')",
+        PlainWrite{"AccentedTextOfItsSize",
+                   "INSERT INTO DOCUMENTI (KEY, Titolo) VALUES ('D2', 'àèìòùàèìòùàèìòùàèìòùàèìòùàèìòù')",
                    true},
-        PlainWrite{"INSERT INTO DOCUMENTI (KEY, Titolo) VALUES ('D2', '')", false},
-        PlainWrite{"INSERT INTO DOCUMENTI (KEY, Titolo) VALUES ('D2', x'')", false},
-        PlainWrite{"INSERT INTO DOCUMENTI (KEY, Titolo) VALUES ('D2', NULL)", true},
-        PlainWrite{"UPDATE DOCUMENTI SET MODBY = '' WHERE KEY = 'D1'", false},
-        PlainWrite{"UPDATE DOCUMENTI SET Pagine = 4 WHERE KEY = 'D1'", true},
-        PlainWrite{"INSERT INTO DOCUMENTI (KEY, Note) VALUES ('D2', '')", false},
-        PlainWrite{"PRAGMA foreign_keys = ON; INSERT INTO CODICE (CODEITEM) VALUES ('Nessuna')", false},
-        PlainWrite{"INSERT INTO DOCUMENTI (KEY, Titolo) VALUES ('D2', 'a' || char(0) || '" +
+        PlainWrite{"ZeroLengthText", "INSERT INTO DOCUMENTI (KEY, Titolo) VALUES ('D2', '')", false},
+        PlainWrite{"ZeroLengthBlob", "INSERT INTO DOCUMENTI (KEY, Titolo) VALUES ('D2', x'')", false},
+        PlainWrite{"Null", "INSERT INTO DOCUMENTI (KEY, Titolo) VALUES ('D2', NULL)", true},
+        PlainWrite{"ZeroLengthModby", "UPDATE DOCUMENTI SET MODBY = '' WHERE KEY = 'D1'", false},
+        PlainWrite{"NumberColumn", "UPDATE DOCUMENTI SET Pagine = 4 WHERE KEY = 'D1'", true},
+        PlainWrite{"ZeroLengthMemo", "INSERT INTO DOCUMENTI (KEY, Note) VALUES ('D2', '')", false},
+        PlainWrite{"RowWithoutItsRelatedRow",
+                   "PRAGMA foreign_keys = ON; INSERT INTO CODICE (CODEITEM) VALUES ('Nessuna')", false},
+        PlainWrite{"TextWithANulLongerThanItsSize",
+                   "INSERT INTO DOCUMENTI (KEY, Titolo) VALUES ('D2', 'a' || char(0) || '" +
                        std::string(30, 'x') + "')",
                    false},
-        PlainWrite{"INSERT INTO DOCUMENTI (KEY, Titolo) VALUES ('D2', 'a' || char(0) || 'b')", true},
-        PlainWrite{"INSERT INTO DOCUMENTI (KEY, Titolo) VALUES ('D2', char(0))", true},
-        PlainWrite{"INSERT INTO DOCUMENTI (KEY, Titolo) VALUES ('D2', x'41')", false},
-        PlainWrite{"INSERT INTO DOCUMENTI (KEY, Note) VALUES ('D2', x'41')", false},
-        PlainWrite{"INSERT INTO DOCUMENTI (KEY, Titolo) VALUES ('D2', 12345)", true}));
+        PlainWrite{"TextWithANul", "INSERT INTO DOCUMENTI (KEY, Titolo) VALUES ('D2', 'a' || char(0) || 'b')",
+                   true},
+        PlainWrite{"ANulAlone", "INSERT INTO DOCUMENTI (KEY, Titolo) VALUES ('D2', char(0))", true},
+        PlainWrite{"BlobInATextColumn", "INSERT INTO DOCUMENTI (KEY, Titolo) VALUES ('D2', x'41')", false},
+        PlainWrite{"BlobInAMemoColumn", "INSERT INTO DOCUMENTI (KEY, Note) VALUES ('D2', x'41')", false},
+        PlainWrite{"NumberInATextColumn", "INSERT INTO DOCUMENTI (KEY, Titolo) VALUES ('D2', 12345)", true}),
+    test::CaseName());
 
 TEST_F(AdoLayerTest, ZeroLengthPermissionTakesEffectAtOnceWithoutTouchingRows) {
     Column titolo = catalog.Tables().Item("DOCUMENTI").Columns().Item("Titolo");

@@ -58,6 +58,10 @@ struct OpenCase {
     bool opens;
 };
 
+void PrintTo(const OpenCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
 class OpenTest : public ::testing::TestWithParam<OpenCase> {
   protected:
     test::TemporaryFolder folder;
@@ -279,6 +283,10 @@ struct LoginCase {
     bool accepted;
     bool knownUser = true;
 };
+
+void PrintTo(const LoginCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
 
 class LoginTest : public ::testing::TestWithParam<LoginCase> {
   protected:

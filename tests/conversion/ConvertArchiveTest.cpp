@@ -170,6 +170,10 @@ struct SecondRunCase {
     bool fails;
 };
 
+void PrintTo(const SecondRunCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
 class SecondRunTest : public ConversionTest, public ::testing::WithParamInterface<SecondRunCase> {};
 
 // The first run's backup is the only copy of the archive as it was before any conversion: a
@@ -420,6 +424,10 @@ struct FailureCase {
     void (*progress)(const ConversionProgress& progress) = nullptr;
 };
 
+void PrintTo(const FailureCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
 void NoPreparation(const std::string&, StatementRecorder&) {}
 
 // A progress report that fails once the run is in that phase.
@@ -584,6 +592,10 @@ struct BackupCase {
     void (*restore)(const std::string& path);
 };
 
+void PrintTo(const BackupCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
 class BackupFailureTest : public ConversionTest, public ::testing::WithParamInterface<BackupCase> {};
 
 TEST_P(BackupFailureTest, StopsBeforeTheLoginWithTheArchiveAndTheOlderBackupUntouched) {
@@ -709,10 +721,15 @@ TEST_F(ConversionTest, NoOtherProgramCommitsOnceTheTransactionHasBegun) {
 }
 
 struct DryRunCase {
+    const char* name;
     SampleSchema schema;
-    std::vector<StatementId> ignored;
+    std::vector<std::string> ignored;  // the statements whose errors are ignored, as the run names them
     std::size_t widened;
 };
+
+void PrintTo(const DryRunCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
 
 class DryRunTest : public ConversionTest, public ::testing::WithParamInterface<DryRunCase> {};
 
@@ -745,14 +762,15 @@ TEST_P(DryRunTest, ReportsWhatTheRunWouldDoAndLeavesEveryByte) {
     EXPECT_EQ(report.WideningStatements(), widenings);
     EXPECT_EQ(report.FunctionRows(), 8);
     EXPECT_EQ(report.ParamRows(), 25);
-    std::vector<StatementId> ignored;
+    std::vector<std::string> ignored;
     for (const auto& statement : recorder.ended) {
-        if (statement.error) ignored.push_back(statement.id);
+        if (statement.error) ignored.push_back(statement.name);
     }
     EXPECT_EQ(ignored, GetParam().ignored);
     ASSERT_EQ(report.IgnoredErrors().size(), GetParam().ignored.size());
     for (std::size_t i = 0; i < ignored.size(); ++i) {
-        EXPECT_EQ(report.IgnoredErrors()[i].rfind(conversion::StatementLabel(ignored[i]), 0), 0u);
+        EXPECT_EQ(report.IgnoredErrors()[i].rfind(GetParam().ignored[i] + ": ", 0), 0u)
+            << report.IgnoredErrors()[i];
     }
     EXPECT_NE(report.Text().find("Errori ignorati: " + std::to_string(ignored.size())), std::string::npos);
 
@@ -762,12 +780,15 @@ TEST_P(DryRunTest, ReportsWhatTheRunWouldDoAndLeavesEveryByte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Schemas, DryRunTest,
-                         ::testing::Values(DryRunCase{SampleSchema::V01_09, {}, 3},
+                         ::testing::Values(DryRunCase{"From0109", SampleSchema::V01_09, {}, 3},
                                            // No key to delete and no SYS_QUERY_TAB to widen.
-                                           DryRunCase{SampleSchema::V01_05,
-                                                      {StatementId::DeleteScriptKey,
-                                                       StatementId::WidenQueryTableName},
-                                                      2}));
+                                           DryRunCase{
+                                               "From0105",
+                                               SampleSchema::V01_05,
+                                               {"Eliminazione della chiave SYS_SCRIPT_FUNCSYS_SCRIPT_CODE",
+                                                "Alter table SYS_QUERY_TAB ALTER NOME varchar(100)"},
+                                               2}),
+                         CaseName());
 
 TEST_F(ConversionTest, ReportsProgressWithoutChangingAnyStatement) {
     const std::string path = MakeArchive(SampleSchema::V01_09);

@@ -48,6 +48,10 @@ struct CommandCase {
     std::string (*err)(const std::string& archive);
 };
 
+void PrintTo(const CommandCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
 std::string Nothing(const std::string&) {
     return "";
 }

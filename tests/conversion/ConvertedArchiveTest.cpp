@@ -18,6 +18,10 @@ struct ConvertedCase {
     std::vector<std::string> missing;
 };
 
+void PrintTo(const ConvertedCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
 class ConvertedArchiveTest : public ConversionTest, public ::testing::WithParamInterface<ConvertedCase> {};
 
 TEST_P(ConvertedArchiveTest, NamesWhatTheConversionLeftAndTheArchiveLacks) {

@@ -27,6 +27,10 @@ struct SecondWay {
     std::string (*reach)(const std::string& path);
 };
 
+void PrintTo(const SecondWay& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
 class SecondLockTest : public ::testing::TestWithParam<SecondWay> {
   protected:
     TemporaryFolder folder;
@@ -124,6 +128,10 @@ struct DatedCase {
     std::time_t time;
     const char* expected;
 };
+
+void PrintTo(const DatedCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
 
 class DatedNameTest : public ::testing::TestWithParam<DatedCase> {};
 

@@ -180,6 +180,10 @@ struct Rule {
     bool accepted;
 };
 
+void PrintTo(const Rule& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
 class RulesOfTheFile : public ArchiveImportTest, public ::testing::WithParamInterface<Rule> {};
 
 TEST_P(RulesOfTheFile, HoldInTheArchive) {

@@ -14,6 +14,10 @@ struct DefaultCase {
     std::optional<std::string> archive;
 };
 
+void PrintTo(const DefaultCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
 class ArchiveDefaultTest : public ::testing::TestWithParam<DefaultCase> {};
 
 TEST_P(ArchiveDefaultTest, IsTheColumnsStoredForm) {

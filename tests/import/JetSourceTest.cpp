@@ -332,6 +332,10 @@ struct BadSource {
     std::string expected;  // the message after the quoted path
 };
 
+void PrintTo(const BadSource& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
 std::string SampleBytes(std::size_t count) {
     return test::ReadFile(JetSample("nwind.mdb")).substr(0, count);
 }

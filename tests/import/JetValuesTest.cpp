@@ -17,6 +17,10 @@ struct DateCase {
     std::optional<std::string> expected;
 };
 
+void PrintTo(const DateCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
 class DateTimeTextTest : public ::testing::TestWithParam<DateCase> {};
 
 TEST_P(DateTimeTextTest, GivesTheDateToTheSecond) {
@@ -72,6 +76,10 @@ struct DecimalCase {
     std::string expected;
 };
 
+void PrintTo(const DecimalCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
 class DecimalTextTest : public ::testing::TestWithParam<DecimalCase> {};
 
 TEST_P(DecimalTextTest, WritesTheExactDecimal) {
@@ -105,6 +113,10 @@ struct TextCase {
     std::string expected;
     bool replaced;
 };
+
+void PrintTo(const TextCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
 
 class UnicodeTextTest : public ::testing::TestWithParam<TextCase> {};
 

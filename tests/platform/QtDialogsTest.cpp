@@ -47,6 +47,10 @@ struct MessageBoxCase {
     QString shownTitle;
 };
 
+void PrintTo(const MessageBoxCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
 class QtMessageBoxTest : public ::testing::TestWithParam<MessageBoxCase> {};
 
 TEST_P(QtMessageBoxTest, ShowsAModalBoxWithAnOkButton) {

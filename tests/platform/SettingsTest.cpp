@@ -115,6 +115,10 @@ struct HandWrittenLine {
     std::string value;
 };
 
+void PrintTo(const HandWrittenLine& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
 const HandWrittenLine kHandWrittenLines[] = {
     {"Plain", "[General]\nDBPath=/srv/karteon/archivio.mdb\n", "General", "DBPath",
      "/srv/karteon/archivio.mdb"},
@@ -181,6 +185,10 @@ struct UnreadableFile {
     // What follows the file's name in the message.
     const char* reason;
 };
+
+void PrintTo(const UnreadableFile& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
 
 void WriteBytes(const fs::path& path, const std::string& bytes) {
     fs::create_directories(path.parent_path());

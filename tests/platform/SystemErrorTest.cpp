@@ -34,6 +34,10 @@ struct Meaning {
     const char* text;
 };
 
+void PrintTo(const Meaning& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
 class SystemErrorMeaningTest : public SystemErrorTest, public ::testing::WithParamInterface<Meaning> {};
 
 TEST_P(SystemErrorMeaningTest, IsItalianWithTheSystemsTextInBrackets) {
@@ -100,6 +104,10 @@ struct FailedDeletion {
     std::string (*make)(const test::TemporaryFolder& folder);
     const char* reason;
 };
+
+void PrintTo(const FailedDeletion& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
 
 const FailedDeletion kFailedDeletions[] = {
     {"MissingFile", [](const test::TemporaryFolder& folder) { return folder.File("assente.mdb.bak"); },

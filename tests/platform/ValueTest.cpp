@@ -17,6 +17,10 @@ struct FirstNonEmptyCase {
     Variant expected;
 };
 
+void PrintTo(const FirstNonEmptyCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
 class FirstNonEmptyTest : public ::testing::TestWithParam<FirstNonEmptyCase> {};
 
 TEST_P(FirstNonEmptyTest, ReturnsTheFirstCandidateHoldingAValue) {
@@ -49,6 +53,10 @@ struct ConversionCase {
     std::optional<std::int64_t> integer;
     std::optional<bool> boolean;
 };
+
+void PrintTo(const ConversionCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
 
 class VariantConversionTest : public ::testing::TestWithParam<ConversionCase> {};
 

@@ -103,6 +103,10 @@ struct RefusedBackup {
     const char* says;  // after the backup's path
 };
 
+void PrintTo(const RefusedBackup& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
 void CutShort(const std::string& backup, const std::string& good) {
     const std::string bytes = ReadFile(good);
     WriteFile(backup, bytes.substr(0, bytes.size() - 4096));

@@ -292,6 +292,10 @@ struct AcceptedArguments {
     const char* out;
 };
 
+void PrintTo(const AcceptedArguments& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
 class AcceptedArgumentsTest : public KparchiveTest,
                               public ::testing::WithParamInterface<AcceptedArguments> {};
 
@@ -370,6 +374,10 @@ struct SystemFailure {
     const char* says;
 };
 
+void PrintTo(const SystemFailure& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
 const SystemFailure kSystemFailures[] = {
     {"CreateInAMissingFolder", false,
      [](const test::TemporaryFolder& folder) {
@@ -424,6 +432,10 @@ struct RefusedFile {
     // What the message says of the file, after its path.
     const char* says;
 };
+
+void PrintTo(const RefusedFile& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
 
 void ForeignDatabase(const std::string& path, const std::string&) {
     sqlite3* db = nullptr;
@@ -520,6 +532,10 @@ struct RefusedArguments {
     const char* err;
 };
 
+void PrintTo(const RefusedArguments& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
 class RefusedArgumentsTest : public KparchiveTest, public ::testing::WithParamInterface<RefusedArguments> {};
 
 TEST_P(RefusedArgumentsTest, SayWhyAndMakeNothing) {
@@ -552,6 +568,10 @@ struct BadUsage {
     const char* name;
     std::vector<std::string> arguments;
 };
+
+void PrintTo(const BadUsage& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
 
 class BadUsageTest : public KparchiveTest, public ::testing::WithParamInterface<BadUsage> {};
 
@@ -689,6 +709,10 @@ struct BadJetFile {
     void (*make)(const std::string& path, const std::string& unused);
     const char* says;
 };
+
+void PrintTo(const BadJetFile& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
 
 void JetStart(const std::string& path, const std::string&) {
     WriteFile(path, ReadFile(test::JetSample("nwind.mdb")).substr(0, 1500000));

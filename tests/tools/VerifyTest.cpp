@@ -90,6 +90,10 @@ struct SchemaCase {
     int rows;
 };
 
+void PrintTo(const SchemaCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
 class VerifyConvertedTest : public VerifyTest, public ::testing::WithParamInterface<SchemaCase> {};
 
 TEST_P(VerifyConvertedTest, FindsEverythingOfTheBackupAndOnlyTheConversionsChanges) {
@@ -128,6 +132,10 @@ struct Tampering {
     int tables;                     // compared
     std::vector<std::string> says;  // lines of the report
 };
+
+void PrintTo(const Tampering& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
 
 const Tampering kTamperings[] = {
     {"RowChanged",
@@ -262,6 +270,10 @@ struct RefusedPair {
     std::function<void(const std::string& backup, const std::string& converted)> make;
     const char* says;  // after the backup's path
 };
+
+void PrintTo(const RefusedPair& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
 
 const RefusedPair kRefusedPairs[] = {
     {"Missing", [](const std::string&, const std::string&) {}, "\" non esiste."},
