@@ -10,6 +10,7 @@
 #include "platform/Error.h"
 #include "tests/conversion/ConversionFixture.h"
 #include "tests/support/CaseName.h"
+#include "tests/support/ExpectedTexts.h"
 
 namespace kp::test {
 namespace {
@@ -17,8 +18,7 @@ namespace {
 using conversion::RunLock;
 
 std::string InUseText(const std::string& path) {
-    return "Un'altra conversione o un ripristino dell'archivio " + path +
-           " è già in corso. Attendere che termini e riprovare.";
+    return Expected().Text("run.in-progress", {{"archive path", path}});
 }
 
 struct SecondWay {

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <memory>
 
-#include "conversion/UserTexts.h"
 #include "tests/proof/ProofSupport.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/Files.h"
@@ -32,7 +31,7 @@ class BackupTest : public ::testing::Test {
         auto run = std::make_unique<ChildProcess>(kparchive.Arguments({"convert", path, "--progress"}),
                                                   kparchive.Environment());
         run->CloseInput();
-        const std::string label = std::string(conversion::PhaseLabel(phase)) + ": ";
+        const std::string label = ProgressLabel(phase) + ": ";
         std::optional<std::string> line;
         do {
             line = run->NextLine(ChildProcess::Stream::Err);

@@ -14,7 +14,6 @@
 #include "ado/Connection.h"
 #include "ado/SqlNames.h"
 #include "archive/ArchiveAccess.h"
-#include "conversion/UserTexts.h"
 #include "selection/cnSelectDB.h"
 #include "tests/conversion/ConversionFixture.h"
 #include "tests/proof/ProofSupport.h"
@@ -299,13 +298,13 @@ TEST_P(BadInputTest, GetsItsMessageAndTouchesNoOtherFile) {
     if (input.verdict == Verdict::FailurePath) {
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, "");
-        const std::string printed = AsPrinted(conversion::FailureMessage(""));
+        const std::string printed = AsShown(Expected().Text("run.failure", {{"error description", ""}}));
         EXPECT_EQ(run.err.rfind(printed, 0), 0u) << run.err;
         EXPECT_GT(run.err.size(), printed.size() + 1) << run.err;
     }
     if (input.verdict == Verdict::Converted) {
         EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.out, conversion::SuccessMessage(path) + "\n");
+        EXPECT_EQ(run.out, Expected().Text("run.success", {{"archive path", path}}) + "\n");
         EXPECT_EQ(run.err, "");
         const std::string archive = std::filesystem::relative(path, folder.Path()).string();
         EXPECT_EQ(after.at(archive + ".bak"), before.at(archive));

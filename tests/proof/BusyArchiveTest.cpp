@@ -4,10 +4,10 @@
 
 #include <filesystem>
 
-#include "conversion/UserTexts.h"
 #include "tests/conversion/ConversionFixture.h"
 #include "tests/proof/ProofSupport.h"
 #include "tests/support/CaseName.h"
+#include "tests/support/ExpectedTexts.h"
 
 namespace kp::test {
 namespace {
@@ -74,7 +74,7 @@ TEST_F(BusyArchiveTest, AProgramReadingAllAlongDoesNotStopTheRun) {
     const ChildOutcome readerOutcome = reader.Stop();
 
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, conversion::SuccessMessage(archive) + "\n");
+    EXPECT_EQ(run.out, Expected().Text("run.success", {{"archive path", archive}}) + "\n");
     EXPECT_EQ(readerOutcome.status, 0) << readerOutcome.err;
     EXPECT_EQ(readerOutcome.out.rfind("pronto\nletture ", 0), 0u) << readerOutcome.out;
     RecordProperty("reader", readerOutcome.out.substr(readerOutcome.out.find('\n') + 1));

@@ -13,6 +13,7 @@
 #include "conversion/UserTexts.h"
 #include "tests/proof/ProofSupport.h"
 #include "tests/support/CaseName.h"
+#include "tests/support/ExpectedTexts.h"
 #include "tests/support/Files.h"
 #include "tests/support/TestDoubles.h"
 
@@ -22,13 +23,11 @@ namespace {
 using Phase = ConversionProgress::Phase;
 
 std::string InUseText(const std::string& path) {
-    return "Un'altra conversione o un ripristino dell'archivio " + path +
-           " è già in corso. Attendere che termini e riprovare.";
+    return Expected().Text("run.in-progress", {{"archive path", path}});
 }
 
 std::string SuccessText(const std::string& path) {
-    return "Conversione completata. Una copia di backup del vecchio database è stata creata in " + path +
-           ".bak";
+    return Expected().Text("run.success", {{"archive path", path}});
 }
 
 class ConcurrentRunTest : public ::testing::Test {
@@ -117,7 +116,7 @@ TEST_P(SecondRunTest, StopsAtOnceWhileTheFirstHoldsTheArchive) {
         first.CloseInput();
         firstPid = first.Pid();
         std::optional<std::string> line;
-        const std::string label = std::string(conversion::PhaseLabel(GetParam().phase)) + ": ";
+        const std::string label = ProgressLabel(GetParam().phase) + ": ";
         do {
             line = first.NextLine(ChildProcess::Stream::Err);
         } while (line &&
@@ -210,7 +209,7 @@ TEST_F(ConcurrentRunTest, ARunStartedAFractionOfASecondLateStops) {
     std::optional<std::string> line;
     do {
         line = first.NextLine(ChildProcess::Stream::Err);
-    } while (line && *line != std::string(conversion::PhaseLabel(Phase::Backup)) + ": 100%");
+    } while (line && *line != ProgressLabel(Phase::Backup) + ": 100%");
     ASSERT_TRUE(line) << first.Wait().err;
 
     const ChildOutcome late = kparchive.Run({"convert", archive});

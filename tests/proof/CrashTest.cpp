@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <memory>
 
-#include "conversion/UserTexts.h"
 #include "tests/proof/ProofSupport.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/Files.h"
@@ -31,7 +30,7 @@ void PrintTo(const KillPoint& point, std::ostream* out) {
 }
 
 bool IsKillLine(const KillPoint& point, const std::string& line) {
-    const std::string label = std::string(conversion::PhaseLabel(point.phase)) + ": ";
+    const std::string label = ProgressLabel(point.phase) + ": ";
     return line.rfind(label, 0) == 0 &&
            (point.progress.empty() || line.substr(label.size()) == point.progress);
 }

@@ -16,6 +16,7 @@
 
 #include "archive/ArchiveAccess.h"
 #include "tests/conversion/ConversionFixture.h"
+#include "tests/support/ExpectedTexts.h"
 #include "tests/support/Files.h"
 #include "tests/support/TestDoubles.h"
 #include "tools/kparchive/SampleArchive.h"
@@ -202,6 +203,20 @@ ChildOutcome Kparchive::Run(const std::vector<std::string>& arguments) const {
     ChildProcess child(Arguments(arguments), Environment());
     child.CloseInput();
     return child.Wait();
+}
+
+std::string ProgressLabel(ConversionProgress::Phase phase) {
+    switch (phase) {
+        case ConversionProgress::Phase::Backup:
+            return Expected().Text("progress.backup");
+        case ConversionProgress::Phase::ArchiveTables:
+            return Expected().Text("progress.archive-tables");
+        case ConversionProgress::Phase::ScriptAndQueryTables:
+            return Expected().Text("progress.script-and-query-tables");
+        case ConversionProgress::Phase::Catalogue:
+            return Expected().Text("progress.catalogue");
+    }
+    return "";
 }
 
 std::string AsPrinted(const std::string& message) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bag/WizardData.h"
+#include "conversion/ConversionProgress.h"
 #include "tests/support/TemporaryFolder.h"
 
 namespace kp::test {
@@ -92,6 +93,9 @@ class Kparchive {
   private:
     std::string configFolder_;
 };
+
+// The words with which kparchive convert --progress begins a line of that phase, then ": ".
+std::string ProgressLabel(ConversionProgress::Phase phase);
 
 // A message as kparchive prints it: its CR LF line breaks become LF.
 std::string AsPrinted(const std::string& message);

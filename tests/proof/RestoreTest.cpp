@@ -12,6 +12,7 @@
 #include "conversion/UserTexts.h"
 #include "tests/proof/ProofSupport.h"
 #include "tests/support/CaseName.h"
+#include "tests/support/ExpectedTexts.h"
 #include "tests/support/Files.h"
 #include "tests/support/InterruptedTransaction.h"
 
@@ -171,7 +172,7 @@ TEST_F(RestoreTest, WaitsForNoConversionAndStopsWhileOneHoldsTheArchive) {
         run = kparchive.Run({"restore", archive});
     }
     EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_EQ(run.err, conversion::RunInProgressMessage(archive) + "\n");
+    EXPECT_EQ(run.err, Expected().Text("run.in-progress", {{"archive path", archive}}) + "\n");
     EXPECT_EQ(FolderSnapshot(folder.Path().string()), before);
 }
 
