@@ -89,13 +89,13 @@ TEST_P(CrashTest, LeavesTheArchiveAsBeforeOrConvertedAndNoHalfBackup) {
     for (const std::string& name : FileNames(folder.Path().string())) {
         // Where the run was killed before renaming its copy, the temporary copy stays, under the
         // run's own name; the run's lock file stays, released; where it was killed before its
-        // commit began, SQLite leaves a journal whose header was never written, which it ignores
-        // and which the next transaction replaces.
-        const bool expected = name == "config" || name == "dati.mdb" || name == "dati.mdb.bak" ||
-                              name == "dati.mdb.bak.tmp-" + std::to_string(run.Pid()) ||
-                              name == "dati.mdb.lock" ||
-                              (name == "dati.mdb-journal" &&
-                               ReadFile(archive + "-journal").substr(0, 8) == std::string(8, '\0'));
+        // commit began, SQLite leaves a journal whose header was never written (an empty file, or
+        // zeros where the header goes), which it ignores and which the next transaction replaces.
+        const bool expected =
+            name == "config" || name == "dati.mdb" || name == "dati.mdb.bak" ||
+            name == "dati.mdb.bak.tmp-" + std::to_string(run.Pid()) || name == "dati.mdb.lock" ||
+            (name == "dati.mdb-journal" &&
+             ReadFile(archive + "-journal").substr(0, 8).find_first_not_of('\0') == std::string::npos);
         EXPECT_TRUE(expected) << name;
     }
     const std::size_t after = DumpDigest(archive);
