@@ -11,6 +11,7 @@
 #include "tests/support/CaseName.h"
 #include "tests/support/Files.h"
 #include "tests/support/InterruptedTransaction.h"
+#include "tests/support/RaisedError.h"
 #include "tests/support/TemporaryFolder.h"
 
 namespace kp::ado {
@@ -163,13 +164,9 @@ TEST_F(AdoLayerTest, AnAutoNumberPrimaryKeyKeepsItsName) {
 }
 
 TEST_F(AdoLayerTest, UnknownTableRaisesAnErrorNamingIt) {
-    try {
-        catalog.Tables().Item("NON_ESISTE");
-        FAIL();
-    } catch (const Error& error) {
-        EXPECT_EQ(error.Number(), ErrorNumber::ItemNotFound);
-        EXPECT_NE(error.Description().find("NON_ESISTE"), std::string::npos);
-    }
+    const Error error = test::RaisedError([&] { catalog.Tables().Item("NON_ESISTE"); });
+    EXPECT_EQ(error.Number(), ErrorNumber::ItemNotFound);
+    EXPECT_NE(error.Description().find("NON_ESISTE"), std::string::npos);
 }
 
 TEST_F(AdoLayerTest, RollbackRestoresSchemaAndRowsTogether) {
@@ -330,12 +327,8 @@ TEST_F(AdoLayerTest, AppendingARelationRefusesRowsThatBreakIt) {
 TEST_F(AdoLayerTest, NullDoesNotConvertToText) {
     auto rows = connection->OpenRecordset("SELECT Note FROM DOCUMENTI");
     ASSERT_TRUE(rows->Fields(0).Value().IsNull());
-    try {
-        rows->Fields(0).Value().ToText();
-        FAIL();
-    } catch (const Error& error) {
-        EXPECT_EQ(error.Number(), ErrorNumber::InvalidUseOfNull);
-    }
+    const Error error = test::RaisedError([&] { rows->Fields(0).Value().ToText(); });
+    EXPECT_EQ(error.Number(), ErrorNumber::InvalidUseOfNull);
 }
 
 TEST_F(AdoLayerTest, RecordsetIsPositionedOnItsFirstRowOrAtItsEnd) {
@@ -447,12 +440,8 @@ TEST_F(AdoLayerTest, InjectedFaultFailsExactlyTheKthOperation) {
     std::uint64_t before = ConnectionProbe::OperationCount(*connection);
     ConnectionProbe::FailOperation(*connection, 2);
     EXPECT_NO_THROW(connection->OpenRecordset("SELECT * FROM DOCUMENTI"));
-    try {
-        Run("DELETE FROM CODICE");
-        FAIL();
-    } catch (const Error& error) {
-        EXPECT_EQ(error.Number(), ErrorNumber::InjectedFault);
-    }
+    const Error error = test::RaisedError([&] { Run("DELETE FROM CODICE"); });
+    EXPECT_EQ(error.Number(), ErrorNumber::InjectedFault);
     EXPECT_EQ(ConnectionProbe::OperationCount(*connection), before + 2);
     EXPECT_FALSE(connection->OpenRecordset("SELECT * FROM CODICE")->Eof());
 }
@@ -570,16 +559,15 @@ TEST_F(AdoLayerTest, AReadOnlyConnectionLeavesAnInterruptedTransactionAsItIs) {
     test::CopyWithInterruptedTransaction(path, copy);
     const std::string file = test::ReadFile(copy), journal = test::ReadFile(copy + "-journal");
 
-    try {
-        Connection::Open(copy, Connection::OpenMode::ReadOnly)
-            ->Prepare("SELECT count(*) FROM FUNZIONI")
-            ->Step();
-        FAIL() << "the rows were read";
-    } catch (const Error& error) {
-        EXPECT_TRUE(IsInterruptedTransactionError(error)) << error.Description();
-        EXPECT_NE(error.Description().find("transazione interrotta"), std::string::npos)
-            << error.Description();
-    }
+    const Error error = test::RaisedError(
+        [&] {
+            Connection::Open(copy, Connection::OpenMode::ReadOnly)
+                ->Prepare("SELECT count(*) FROM FUNZIONI")
+                ->Step();
+        },
+        "the rows were read");
+    EXPECT_TRUE(IsInterruptedTransactionError(error)) << error.Description();
+    EXPECT_NE(error.Description().find("transazione interrotta"), std::string::npos) << error.Description();
     EXPECT_EQ(test::ReadFile(copy), file);
     EXPECT_EQ(test::ReadFile(copy + "-journal"), journal);
 

@@ -12,6 +12,7 @@
 #include "platform/Error.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/InterruptedTransaction.h"
+#include "tests/support/RaisedError.h"
 #include "tests/support/TemporaryFolder.h"
 
 namespace kp {
@@ -196,12 +197,8 @@ TEST_F(ArchiveAccessTest, OpeningForReadingRaisesForAnInterruptedTransactionThat
 
     ArchiveAccess reader;
     reader.SetPath(copy);
-    try {
-        reader.OpenForReading();
-        FAIL() << "the archive opened";
-    } catch (const Error& error) {
-        EXPECT_TRUE(ado::IsInterruptedTransactionError(error)) << error.Description();
-    }
+    const Error error = test::RaisedError([&] { reader.OpenForReading(); }, "the archive opened");
+    EXPECT_TRUE(ado::IsInterruptedTransactionError(error)) << error.Description();
     EXPECT_EQ(ReadBytes(copy), bytes);
     EXPECT_TRUE(fs::exists(copy + "-journal"));
 
@@ -266,14 +263,9 @@ TEST_F(ArchiveAccessTest, CreationRefusesAnExistingFile) {
 
 TEST_F(ArchiveAccessTest, CreationInAMissingFolderSaysWhyInItalian) {
     const std::string missing = folder.File("assente/a.mdb");
-    try {
-        CreateArchiveFile(missing);
-        FAIL();
-    } catch (const Error& error) {
-        EXPECT_EQ(error.Description(),
-                  "Impossibile creare l'archivio \"" + missing +
-                      "\": il file o la cartella non esiste (No such file or directory).");
-    }
+    const Error error = test::RaisedError([&] { CreateArchiveFile(missing); });
+    EXPECT_EQ(error.Description(), "Impossibile creare l'archivio \"" + missing +
+                                       "\": il file o la cartella non esiste (No such file or directory).");
 }
 
 struct LoginCase {
@@ -308,21 +300,16 @@ TEST_P(LoginTest, VerifiesTheAccountAndNeverShowsThePassword) {
         EXPECT_NO_THROW(access.Login(c.user, c.password));
         return;
     }
-    try {
-        access.Login(c.user, c.password);
-        FAIL() << "login accepted";
-    } catch (const Error& error) {
-        EXPECT_EQ(error.Number(), ErrorNumber::LoginRefused);
-        EXPECT_NE(error.Description().find("rifiutato"), std::string::npos) << error.Description();
-        if (!c.password.empty()) {
-            EXPECT_EQ(error.Description().find(c.password), std::string::npos) << error.Description();
-        }
-        // The name is shown only for an account the archive has: an unknown one may be a password.
-        const bool shown =
-            c.knownUser && (c.password.empty() || c.user.find(c.password) == std::string::npos);
-        EXPECT_EQ(error.Description().find("\"" + c.user + "\"") != std::string::npos, shown)
-            << error.Description();
+    const Error error = test::RaisedError([&] { access.Login(c.user, c.password); }, "login accepted");
+    EXPECT_EQ(error.Number(), ErrorNumber::LoginRefused);
+    EXPECT_NE(error.Description().find("rifiutato"), std::string::npos) << error.Description();
+    if (!c.password.empty()) {
+        EXPECT_EQ(error.Description().find(c.password), std::string::npos) << error.Description();
     }
+    // The name is shown only for an account the archive has: an unknown one may be a password.
+    const bool shown = c.knownUser && (c.password.empty() || c.user.find(c.password) == std::string::npos);
+    EXPECT_EQ(error.Description().find("\"" + c.user + "\"") != std::string::npos, shown)
+        << error.Description();
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -21,6 +21,7 @@
 #include "tests/conversion/ExpectedModes.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/ExpectedTexts.h"
+#include "tests/support/RaisedError.h"
 
 namespace kp::test {
 namespace {
@@ -514,12 +515,12 @@ TEST_P(RefusedLoginTest, ChangesNothingAndKeepsTheBackup) {
     auto bag = OpenBag(path);
     StatementRecorder recorder(ArchiveOf(*bag)->Connection());
 
-    try {
-        Convert(*bag, {ConversionOptions::Mode::Convert, &recorder, {}});
-        FAIL() << "the refused login did not leave the run";
-    } catch (const Error& error) {
-        EXPECT_EQ(error.Number(), ErrorNumber::LoginRefused);
-    }
+    const Error error = test::RaisedError(
+        [&] {
+            Convert(*bag, {ConversionOptions::Mode::Convert, &recorder, {}});
+        },
+        "the refused login did not leave the run");
+    EXPECT_EQ(error.Number(), ErrorNumber::LoginRefused);
     EXPECT_TRUE(messages.shown.empty());
     EXPECT_FALSE(recorder.WasEntered(StatementId::BeginTransaction));
     EXPECT_FALSE(ArchiveOf(*bag)->Connection()->InTransaction());
@@ -541,13 +542,10 @@ TEST_F(ConversionTest, MissingMaintenanceSettingStopsTheRunBeforeAnythingChanges
     settings->values.erase({"Maintenance", "MaintenancePassword"});
     auto bag = OpenBag(path);
 
-    try {
-        Convert(*bag);
-        FAIL() << "the missing setting did not leave the run";
-    } catch (const Error& error) {
-        EXPECT_EQ(error.Number(), ErrorNumber::MissingSetting);
-        EXPECT_NE(error.Description().find("MaintenancePassword"), std::string::npos) << error.Description();
-    }
+    const Error error =
+        test::RaisedError([&] { Convert(*bag); }, "the missing setting did not leave the run");
+    EXPECT_EQ(error.Number(), ErrorNumber::MissingSetting);
+    EXPECT_NE(error.Description().find("MaintenancePassword"), std::string::npos) << error.Description();
     EXPECT_TRUE(messages.shown.empty());
     bag.reset();
     EXPECT_EQ(ReadFile(path), before);

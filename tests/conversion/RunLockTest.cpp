@@ -11,6 +11,7 @@
 #include "tests/conversion/ConversionFixture.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/ExpectedTexts.h"
+#include "tests/support/RaisedError.h"
 
 namespace kp::test {
 namespace {
@@ -43,13 +44,9 @@ TEST_P(SecondLockTest, IsRefusedWhileTheFirstIsHeldAndTakenOnceItIsLetGo) {
     const std::string second = GetParam().reach(archive);
     {
         RunLock first(archive);
-        try {
-            RunLock refused(second);
-            FAIL() << "a second lock was taken";
-        } catch (const Error& error) {
-            EXPECT_EQ(error.Number(), ErrorNumber::FileInUse);
-            EXPECT_EQ(error.Description(), InUseText(second));
-        }
+        const Error error = test::RaisedError([&] { RunLock refused(second); }, "a second lock was taken");
+        EXPECT_EQ(error.Number(), ErrorNumber::FileInUse);
+        EXPECT_EQ(error.Description(), InUseText(second));
         EXPECT_TRUE(std::filesystem::exists(archive + ".lock"));
     }
     { RunLock taken(second); }
@@ -172,17 +169,14 @@ TEST(MoveAsideTest, UsesTheFilesOwnTimeAndNeverReplacesAnotherFile) {
 
 TEST(MoveAsideTest, NamesTheFileWhenItCannotBeMoved) {
     TemporaryFolder folder;
-    try {
-        conversion::MoveAside(folder.File("assente.mdb"));
-        FAIL() << "a missing file was moved";
-    } catch (const Error& error) {
-        EXPECT_EQ(error.Number(), ErrorNumber::FileError);
-        EXPECT_EQ(error.Description().rfind("Impossibile spostare " + folder.File("assente.mdb") + " in " +
-                                                folder.File("assente.mdb."),
-                                            0),
-                  0u)
-            << error.Description();
-    }
+    const Error error = test::RaisedError([&] { conversion::MoveAside(folder.File("assente.mdb")); },
+                                          "a missing file was moved");
+    EXPECT_EQ(error.Number(), ErrorNumber::FileError);
+    EXPECT_EQ(
+        error.Description().rfind(
+            "Impossibile spostare " + folder.File("assente.mdb") + " in " + folder.File("assente.mdb."), 0),
+        0u)
+        << error.Description();
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "tests/support/CaseName.h"
 #include "tests/support/Files.h"
 #include "tests/support/JetSamples.h"
+#include "tests/support/RaisedError.h"
 #include "tests/support/TemporaryFolder.h"
 
 namespace kp::jet {
@@ -375,14 +376,10 @@ TEST_P(BadSourceTest, IsRefusedWithAMessageNamingTheFile) {
     test::TemporaryFolder folder;
     std::string path = folder.File("archivio.mdb");
     GetParam().make(path);
-    try {
-        Source source(path);
-        FAIL() << "accepted";
-    } catch (const Error& error) {
-        std::string expected = "\"" + path + "\"" + GetParam().expected;
-        if (GetParam().name != "Folder") expected = "Il file " + expected;
-        EXPECT_EQ(error.Description(), expected);
-    }
+    const Error error = test::RaisedError([&] { Source source(path); }, "accepted");
+    std::string expected = "\"" + path + "\"" + GetParam().expected;
+    if (GetParam().name != "Folder") expected = "Il file " + expected;
+    EXPECT_EQ(error.Description(), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, BadSourceTest, ::testing::ValuesIn(kBadSources), test::CaseName());

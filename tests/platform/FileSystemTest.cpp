@@ -5,6 +5,7 @@
 
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
+#include "tests/support/RaisedError.h"
 #include "tests/support/TemporaryFolder.h"
 
 namespace kp {
@@ -29,13 +30,9 @@ TEST(FileSystemTest, DeletesAFileAndRaisesForAMissingOneOrAFolder) {
     EXPECT_FALSE(std::filesystem::exists(path));
     std::filesystem::create_directory(folder.File("cartella.bak"));
     for (const std::string& undeletable : {path, folder.File("cartella.bak")}) {
-        try {
-            DeleteFile(undeletable);
-            FAIL() << undeletable;
-        } catch (const Error& error) {
-            EXPECT_EQ(error.Number(), ErrorNumber::FileError);
-            EXPECT_NE(error.Description().find(undeletable), std::string::npos);
-        }
+        const Error error = test::RaisedError([&] { DeleteFile(undeletable); }, undeletable);
+        EXPECT_EQ(error.Number(), ErrorNumber::FileError);
+        EXPECT_NE(error.Description().find(undeletable), std::string::npos);
     }
     EXPECT_TRUE(std::filesystem::is_directory(folder.File("cartella.bak")));
 }

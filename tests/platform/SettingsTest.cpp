@@ -12,6 +12,7 @@
 #include "platform/RegistrySettings.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/Files.h"
+#include "tests/support/RaisedError.h"
 #include "tests/support/TemporaryFolder.h"
 
 namespace kp {
@@ -78,16 +79,12 @@ TEST_F(RegistrySettingsTest, WithoutAFileEverySettingHasItsDefault) {
 TEST_F(RegistrySettingsTest, AMissingRequiredSettingIsNamedWithTheFile) {
     WriteByHand("[Maintenance]\nMaintenanceUser=manut1\nMaintenancePassword=\n");
     for (const char* key : {"MaintenancePassword", "Assente"}) {
-        try {
-            RequiredSetting(settings, "Maintenance", key);
-            FAIL() << key;
-        } catch (const Error& error) {
-            EXPECT_EQ(error.Number(), ErrorNumber::MissingSetting);
-            EXPECT_NE(error.Description().find(key), std::string::npos) << error.Description();
-            EXPECT_NE(error.Description().find("\"Maintenance\""), std::string::npos) << error.Description();
-            EXPECT_NE(error.Description().find(SettingsFile().string()), std::string::npos)
-                << error.Description();
-        }
+        const Error error = test::RaisedError([&] { RequiredSetting(settings, "Maintenance", key); }, key);
+        EXPECT_EQ(error.Number(), ErrorNumber::MissingSetting);
+        EXPECT_NE(error.Description().find(key), std::string::npos) << error.Description();
+        EXPECT_NE(error.Description().find("\"Maintenance\""), std::string::npos) << error.Description();
+        EXPECT_NE(error.Description().find(SettingsFile().string()), std::string::npos)
+            << error.Description();
     }
 }
 
@@ -230,13 +227,9 @@ TEST_P(UnreadableFileTest, NamesTheFileAndTheReason) {
     const std::string expected = "Impossibile leggere le impostazioni del prodotto dal file \"" +
                                  SettingsFile().string() + "\": " + GetParam().reason;
     for (const char* key : {"MaintenanceUser", "Assente"}) {
-        try {
-            RequiredSetting(settings, "Maintenance", key);
-            FAIL() << key;
-        } catch (const Error& error) {
-            EXPECT_EQ(error.Number(), ErrorNumber::FileError);
-            EXPECT_EQ(error.Description(), expected);
-        }
+        const Error error = test::RaisedError([&] { RequiredSetting(settings, "Maintenance", key); }, key);
+        EXPECT_EQ(error.Number(), ErrorNumber::FileError);
+        EXPECT_EQ(error.Description(), expected);
     }
     EXPECT_THROW(settings.GetSetting("General", "DBPath", ""), Error);
 }
@@ -298,16 +291,13 @@ TEST_F(RegistrySettingsTest, AValueThatWouldNotReadBackIsRefused) {
     WriteByHand("[Maintenance]\nMaintenanceUser=manut1\n");
     const std::string before = test::ReadFile(SettingsFile().string());
     for (const std::string value : {"a\"b", "C:\\dati", "@Variant(x)", "riga\nriga", "tab\tulato"}) {
-        try {
-            settings.SaveSetting("Maintenance", "MaintenancePassword", value);
-            FAIL() << value;
-        } catch (const Error& error) {
-            EXPECT_EQ(error.Number(), ErrorNumber::FileError);
-            EXPECT_NE(error.Description().find("\"MaintenancePassword\""), std::string::npos)
-                << error.Description();
-            EXPECT_NE(error.Description().find(SettingsFile().string()), std::string::npos)
-                << error.Description();
-        }
+        const Error error = test::RaisedError(
+            [&] { settings.SaveSetting("Maintenance", "MaintenancePassword", value); }, value);
+        EXPECT_EQ(error.Number(), ErrorNumber::FileError);
+        EXPECT_NE(error.Description().find("\"MaintenancePassword\""), std::string::npos)
+            << error.Description();
+        EXPECT_NE(error.Description().find(SettingsFile().string()), std::string::npos)
+            << error.Description();
         EXPECT_EQ(test::ReadFile(SettingsFile().string()), before) << value;
     }
 }

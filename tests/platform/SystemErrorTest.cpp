@@ -14,6 +14,7 @@
 #include "platform/FileSystem.h"
 #include "platform/SystemError.h"
 #include "tests/support/CaseName.h"
+#include "tests/support/RaisedError.h"
 #include "tests/support/SystemTexts.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -86,15 +87,12 @@ TEST_F(SystemErrorTest, AnErrorCodeOfTheSystemReadsAsItsNumber) {
 }
 
 TEST_F(SystemErrorTest, RaisedErrorSaysWhatFailedAndWhy) {
-    try {
-        RaiseSystemError("Impossibile creare il file \"/srv/a.mdb.bak.tmp\"", ENOSPC);
-        FAIL();
-    } catch (const Error& error) {
-        EXPECT_EQ(error.Number(), ErrorNumber::FileError);
-        EXPECT_EQ(
-            error.Description(),
-            "Impossibile creare il file \"/srv/a.mdb.bak.tmp\": il disco è pieno (No space left on device).");
-    }
+    const Error error = test::RaisedError(
+        [&] { RaiseSystemError("Impossibile creare il file \"/srv/a.mdb.bak.tmp\"", ENOSPC); });
+    EXPECT_EQ(error.Number(), ErrorNumber::FileError);
+    EXPECT_EQ(
+        error.Description(),
+        "Impossibile creare il file \"/srv/a.mdb.bak.tmp\": il disco è pieno (No space left on device).");
 }
 
 // Real operations of the platform that fail on files made by hand.
@@ -135,14 +133,10 @@ class FailedDeletionTest : public SystemErrorTest, public ::testing::WithParamIn
 TEST_P(FailedDeletionTest, SaysWhyInItalian) {
     test::TemporaryFolder folder;
     const std::string path = GetParam().make(folder);
-    try {
-        DeleteFile(path);
-        FAIL() << path;
-    } catch (const Error& error) {
-        EXPECT_EQ(error.Description(),
-                  "Impossibile eliminare il file \"" + path + "\": " + GetParam().reason + ".");
-        EXPECT_EQ(test::EnglishSystemText(error.Description()), "");
-    }
+    const Error error = test::RaisedError([&] { DeleteFile(path); }, path);
+    EXPECT_EQ(error.Description(),
+              "Impossibile eliminare il file \"" + path + "\": " + GetParam().reason + ".");
+    EXPECT_EQ(test::EnglishSystemText(error.Description()), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, FailedDeletionTest, ::testing::ValuesIn(kFailedDeletions), test::CaseName());

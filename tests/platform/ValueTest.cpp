@@ -7,6 +7,7 @@
 #include "platform/ValueUtils.h"
 #include "platform/Variant.h"
 #include "tests/support/CaseName.h"
+#include "tests/support/RaisedError.h"
 
 namespace kp {
 namespace {
@@ -91,12 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
     test::CaseName());
 
 TEST(VariantTest, NullRaisesInvalidUseOfNull) {
-    try {
-        Variant::Null().ToText();
-        FAIL();
-    } catch (const Error& error) {
-        EXPECT_EQ(error.Number(), ErrorNumber::InvalidUseOfNull);
-    }
+    const Error error = test::RaisedError([&] { Variant::Null().ToText(); });
+    EXPECT_EQ(error.Number(), ErrorNumber::InvalidUseOfNull);
 }
 
 }  // namespace
