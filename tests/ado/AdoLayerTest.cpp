@@ -11,6 +11,7 @@
 #include "tests/support/CaseName.h"
 #include "tests/support/Files.h"
 #include "tests/support/InterruptedTransaction.h"
+#include "tests/support/PlainSqlite.h"
 #include "tests/support/RaisedError.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -58,17 +59,8 @@ class AdoLayerTest : public ::testing::Test {
         return dump;
     }
 
-    // A plain SQLite connection that knows nothing of the layer.
-    int PlainSqlite(const std::string& sql, std::string* message = nullptr) {
-        sqlite3* db = nullptr;
-        sqlite3_open(path.c_str(), &db);
-        char* error = nullptr;
-        int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
-        if (message && error) *message = error;
-        sqlite3_free(error);
-        sqlite3_close(db);
-        return rc;
-    }
+    // The engine's result code for the statement, run by a plain SQLite connection.
+    int PlainSqlite(const std::string& sql) { return test::PlainSqliteRun(path, sql).code; }
 
     test::TemporaryFolder folder;
     std::string path = folder.File("archivio.mdb");
@@ -207,9 +199,8 @@ void PrintTo(const PlainWrite& testCase, std::ostream* out) {
 class RulesInTheFile : public AdoLayerTest, public ::testing::WithParamInterface<PlainWrite> {};
 
 TEST_P(RulesInTheFile, PlainSqliteConnectionMeetsThem) {
-    std::string message;
-    EXPECT_EQ(PlainSqlite(GetParam().sql, &message) == SQLITE_OK, GetParam().accepted)
-        << GetParam().sql << ": " << message;
+    const test::PlainOutcome outcome = test::PlainSqliteRun(path, GetParam().sql);
+    EXPECT_EQ(outcome.code == SQLITE_OK, GetParam().accepted) << GetParam().sql << ": " << outcome.message;
 }
 
 INSTANTIATE_TEST_SUITE_P(

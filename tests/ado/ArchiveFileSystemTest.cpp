@@ -13,6 +13,7 @@
 #include "tests/support/FifoWatch.h"
 #include "tests/support/Files.h"
 #include "tests/support/ForeignFiles.h"
+#include "tests/support/PlainSqlite.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/Unprivileged.h"
 
@@ -22,31 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using test::FolderSnapshot;
 using test::ReadFile;
-
-// Runs a script through a plain SQLite connection; raises with the engine's message.
-void PlainSqlite(const std::string& path, const std::string& script) {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    char* message = nullptr;
-    const int rc = sqlite3_exec(db, script.c_str(), nullptr, nullptr, &message);
-    const std::string text = message ? message : "";
-    sqlite3_free(message);
-    sqlite3_close(db);
-    if (rc != SQLITE_OK) throw std::runtime_error(text);
-}
-
-std::string PlainScalar(const std::string& path, const std::string& query) {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(db, query.c_str(), -1, &statement, nullptr);
-    std::string value = "(nessuna riga)";
-    if (sqlite3_step(statement) == SQLITE_ROW)
-        value = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
-    return value;
-}
 
 constexpr const char* kRows =
     "CREATE TABLE t (n INTEGER, testo TEXT);"
@@ -71,8 +47,8 @@ std::optional<Error> OpeningError(const std::string& path) {
 class ArchiveFileSystemTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        PlainSqlite(archive, kRows);
-        PlainSqlite(other, kRows);
+        test::RunPlainSqlite(archive, kRows);
+        test::RunPlainSqlite(other, kRows);
     }
 
     test::TemporaryFolder folder;
@@ -123,7 +99,7 @@ struct PipeBeside {
 class PipeBesideTest : public ArchiveFileSystemTest, public ::testing::WithParamInterface<PipeBeside> {};
 
 TEST_P(PipeBesideTest, IsRefusedWithoutBeingOpened) {
-    PlainSqlite(archive, "PRAGMA journal_mode = WAL");
+    test::RunPlainSqlite(archive, "PRAGMA journal_mode = WAL");
     const std::string pipe = archive + GetParam().suffix;
     test::FifoWatch watch(pipe);
 
@@ -158,7 +134,7 @@ TEST_F(ArchiveFileSystemTest, APathThatLooksLikeAUriIsAFileName) {
     connection.reset();
 
     EXPECT_TRUE(ReadFile(archive) == before) << "the file the URI names was changed";
-    EXPECT_EQ(PlainScalar(folder.File("file:archivio.mdb"), "SELECT count(*) FROM t"), "0");
+    EXPECT_EQ(test::PlainSqliteValue(folder.File("file:archivio.mdb"), "SELECT count(*) FROM t"), "0");
 }
 
 TEST_F(ArchiveFileSystemTest, OpensAnArchiveWhosePathIsLongerThanTheEnginesLimit) {
@@ -189,13 +165,13 @@ TEST_F(ArchiveFileSystemTest, AnArchiveInWriteAheadLogModeReturnsToItsRollbackJo
 
     const std::string alone = folder.File("copia.mdb");
     fs::copy_file(archive, alone);
-    EXPECT_EQ(PlainScalar(alone, "SELECT count(*) FROM t"), "4000");
-    EXPECT_EQ(PlainScalar(alone, "PRAGMA journal_mode"), "delete");
+    EXPECT_EQ(test::PlainSqliteValue(alone, "SELECT count(*) FROM t"), "4000");
+    EXPECT_EQ(test::PlainSqliteValue(alone, "PRAGMA journal_mode"), "delete");
     EXPECT_FALSE(fs::exists(archive + "-wal"));
 }
 
 TEST_F(ArchiveFileSystemTest, AnArchiveThatAnotherProgramKeepsInWriteAheadLogModeIsLeftSo) {
-    PlainSqlite(archive, "PRAGMA journal_mode = WAL");
+    test::RunPlainSqlite(archive, "PRAGMA journal_mode = WAL");
     sqlite3* otherProgram = nullptr;
     sqlite3_open_v2(archive.c_str(), &otherProgram, SQLITE_OPEN_READWRITE, nullptr);
     sqlite3_exec(otherProgram, "INSERT INTO t SELECT * FROM t", nullptr, nullptr, nullptr);
@@ -213,14 +189,14 @@ TEST_F(ArchiveFileSystemTest, AnArchiveThatAnotherProgramKeepsInWriteAheadLogMod
     connection.reset();
     sqlite3_close(otherProgram);
 
-    EXPECT_EQ(PlainScalar(archive, "SELECT count(*) FROM t"), "4000");
+    EXPECT_EQ(test::PlainSqliteValue(archive, "SELECT count(*) FROM t"), "4000");
 }
 
 TEST_F(ArchiveFileSystemTest, AFolderWhereNoJournalCanBeMadeIsNamed) {
     const std::string inner = folder.File("cartella");
     fs::create_directory(inner);
     const std::string path = inner + "/archivio.mdb";
-    PlainSqlite(path, kRows);
+    test::RunPlainSqlite(path, kRows);
     test::Unprivileged::Own(path);
     const test::UnwritableFolder unwritable(inner);
     const test::ActingUnprivileged acting;

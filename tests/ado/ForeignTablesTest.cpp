@@ -11,6 +11,7 @@
 #include "ado/Connection.h"
 #include "platform/Error.h"
 #include "tests/support/CaseName.h"
+#include "tests/support/PlainSqlite.h"
 #include "tests/support/TemporaryFolder.h"
 
 namespace kp::ado {
@@ -21,24 +22,13 @@ class ForeignTablesTest : public ::testing::Test {
     void SetUp() override { Connection::Open(path, Connection::OpenMode::CreateFile); }
 
     void Plain(const std::string& sql) {
-        sqlite3* db = nullptr;
-        sqlite3_open(path.c_str(), &db);
-        char* message = nullptr;
-        int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
-        std::string failure = message ? message : "";
-        sqlite3_free(message);
-        sqlite3_close(db);
-        ASSERT_EQ(rc, SQLITE_OK) << sql << ": " << failure;
+        const test::PlainOutcome outcome = test::PlainSqliteRun(path, sql);
+        ASSERT_EQ(outcome.code, SQLITE_OK) << sql << ": " << outcome.message;
     }
 
     // True when a plain client's statement runs.
     bool PlainAccepts(const std::string& sql) {
-        sqlite3* db = nullptr;
-        sqlite3_open(path.c_str(), &db);
-        sqlite3_exec(db, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
-        int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
-        sqlite3_close(db);
-        return rc == SQLITE_OK;
+        return test::PlainSqliteRun(path, "PRAGMA foreign_keys = ON; " + sql).code == SQLITE_OK;
     }
 
     std::string StoredSql(const std::string& table) {
@@ -97,14 +87,7 @@ TEST_P(AlterForeignColumn, ChangesNoAffinityAndLeavesTheFileSound) {
     if (!GetParam().refusal.empty()) {
         EXPECT_EQ(StoredSql("ALTRO"), before);
     }
-    sqlite3* db = nullptr;
-    sqlite3_open(path.c_str(), &db);
-    sqlite3_stmt* check = nullptr;
-    sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr);
-    sqlite3_step(check);
-    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)), "ok");
-    sqlite3_finalize(check);
-    sqlite3_close(db);
+    EXPECT_EQ(test::PlainSqliteValue(path, "PRAGMA integrity_check"), "ok");
 }
 
 const std::string kNotText =

@@ -12,6 +12,7 @@
 #include "platform/Error.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/InterruptedTransaction.h"
+#include "tests/support/PlainSqlite.h"
 #include "tests/support/RaisedError.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -30,15 +31,6 @@ std::string ReadBytes(const std::string& path) {
 
 void WriteBytes(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-// A statement run by a plain SQLite connection that knows nothing of the product; its result code.
-int PlainSqlite(const std::string& path, const std::string& sql) {
-    sqlite3* db = nullptr;
-    sqlite3_open(path.c_str(), &db);
-    int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
-    sqlite3_close(db);
-    return rc;
 }
 
 void MakeArchive(const std::string& path) {
@@ -140,12 +132,12 @@ void TextFile(const std::string& path, const std::string&) {
 }
 
 void ForeignDatabase(const std::string& path, const std::string&) {
-    PlainSqlite(path, "CREATE TABLE KP_SYS_ACCOUNTS (user_name TEXT, password_hash TEXT)");
+    test::PlainSqliteRun(path, "CREATE TABLE KP_SYS_ACCOUNTS (user_name TEXT, password_hash TEXT)").code;
 }
 
 void WithoutAccountsTable(const std::string& path, const std::string& archive) {
     Copy(path, archive);
-    PlainSqlite(path, "DROP TABLE KP_SYS_ACCOUNTS");
+    test::PlainSqliteRun(path, "DROP TABLE KP_SYS_ACCOUNTS").code;
 }
 
 void WithArchiveInfo(const std::string& path, const std::string&) {
@@ -243,9 +235,9 @@ TEST_F(ArchiveAccessTest, OpeningAgainKeepsTheTransactionsLock) {
         again.SetPath(path);
         EXPECT_TRUE(again.Open());
     }
-    EXPECT_EQ(PlainSqlite(path, "BEGIN IMMEDIATE"), SQLITE_BUSY);
+    EXPECT_EQ(test::PlainSqliteRun(path, "BEGIN IMMEDIATE").code, SQLITE_BUSY);
     access.Connection()->RollbackTrans();
-    EXPECT_EQ(PlainSqlite(path, "BEGIN IMMEDIATE"), SQLITE_OK);
+    EXPECT_EQ(test::PlainSqliteRun(path, "BEGIN IMMEDIATE").code, SQLITE_OK);
 }
 
 TEST_F(ArchiveAccessTest, PasswordsAreKeptOnlyAsArgon2idHashes) {

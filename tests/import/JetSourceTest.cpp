@@ -4,7 +4,6 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <mdbtools.h>
-#include <sqlite3.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +14,7 @@
 #include "tests/support/CaseName.h"
 #include "tests/support/Files.h"
 #include "tests/support/JetSamples.h"
+#include "tests/support/PlainSqlite.h"
 #include "tests/support/RaisedError.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -356,10 +356,7 @@ const BadSource kBadSources[] = {
      " non è un database Access (Jet o ACE)."},
     {"SqliteFile",
      [](const std::string& path) {
-         sqlite3* db = nullptr;
-         sqlite3_open(path.c_str(), &db);
-         sqlite3_exec(db, "CREATE TABLE t (a); INSERT INTO t VALUES (1)", nullptr, nullptr, nullptr);
-         sqlite3_close(db);
+         test::RunPlainSqlite(path, "CREATE TABLE t (a); INSERT INTO t VALUES (1)");
      },
      " non è un database Access (Jet o ACE)."},
     {"TruncatedMidPage", [](const std::string& path) { test::WriteFile(path, SampleBytes(1500000)); },

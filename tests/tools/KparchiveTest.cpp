@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include "platform/Error.h"
 #include "tests/support/Files.h"
 #include "tests/support/JetSamples.h"
+#include "tests/support/PlainSqlite.h"
 #include "tests/support/SystemTexts.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/tools/KparchiveFixture.h"
@@ -438,11 +438,7 @@ void PrintTo(const RefusedFile& testCase, std::ostream* out) {
 }
 
 void ForeignDatabase(const std::string& path, const std::string&) {
-    sqlite3* db = nullptr;
-    sqlite3_open(path.c_str(), &db);
-    sqlite3_exec(db, "PRAGMA application_id = 42; CREATE TABLE ARCHIVE_INFO (cod TEXT)", nullptr, nullptr,
-                 nullptr);
-    sqlite3_close(db);
+    test::RunPlainSqlite(path, "PRAGMA application_id = 42; CREATE TABLE ARCHIVE_INFO (cod TEXT)");
 }
 
 void Overwritten(const std::string& path, const std::string& archive, std::size_t offset,

@@ -1,7 +1,6 @@
 // kparchive verify on real archives converted by kparchive convert, with every change to them made
 // by plain SQLite, as another program would make it.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <filesystem>
 #include <functional>
@@ -10,47 +9,23 @@
 #include "tests/support/CaseName.h"
 #include "tests/support/Files.h"
 #include "tests/support/InterruptedTransaction.h"
+#include "tests/support/PlainSqlite.h"
 #include "tests/tools/KparchiveFixture.h"
 
 namespace kp::test {
 namespace {
 
-// Runs statements on the file as a plain SQLite client; raises with the engine's message.
-void PlainSql(const std::string& path, const std::string& sql) {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    char* message = nullptr;
-    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
-    const std::string text = message ? message : "";
-    sqlite3_free(message);
-    sqlite3_close(db);
-    if (rc != SQLITE_OK) throw std::runtime_error(text + " [" + sql + "]");
-}
-
-std::string PlainScalar(const std::string& path, const std::string& query) {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(db, query.c_str(), -1, &statement, nullptr);
-    std::string value;
-    if (sqlite3_step(statement) == SQLITE_ROW)
-        value = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
-    return value;
-}
-
 // Rebuilds the table the way plain SQLite changes a table's constraints: a new table from the
 // stored definition with one more constraint, the rows copied, the old table dropped and the new
 // one renamed.
 void RebuildWithConstraint(const std::string& path, const std::string& table, const std::string& constraint) {
-    std::string sql = PlainScalar(path, "SELECT sql FROM sqlite_schema WHERE name = '" + table + "'");
+    std::string sql = PlainSqliteValue(path, "SELECT sql FROM sqlite_schema WHERE name = '" + table + "'");
     const std::string name = "\"" + table + "\"";
     sql.replace(sql.find(name), name.size(), "\"" + table + "_nuova\"");
     sql.insert(sql.rfind(')'), ", " + constraint);
-    PlainSql(path, "PRAGMA foreign_keys = OFF; BEGIN; " + sql + "; INSERT INTO \"" + table +
-                       "_nuova\" SELECT * FROM " + name + "; DROP TABLE " + name + "; ALTER TABLE \"" +
-                       table + "_nuova\" RENAME TO " + name + "; COMMIT;");
+    RunPlainSqlite(path, "PRAGMA foreign_keys = OFF; BEGIN; " + sql + "; INSERT INTO \"" + table +
+                             "_nuova\" SELECT * FROM " + name + "; DROP TABLE " + name + "; ALTER TABLE \"" +
+                             table + "_nuova\" RENAME TO " + name + "; COMMIT;");
 }
 
 class VerifyTest : public KparchiveTest {
@@ -140,7 +115,7 @@ void PrintTo(const Tampering& testCase, std::ostream* out) {
 const Tampering kTamperings[] = {
     {"RowChanged",
      [](const std::string& path) {
-         PlainSql(
+         RunPlainSqlite(
              path,
              "UPDATE FATTURE SET Pagine = 999, Titolo = 'Titolo cambiato' WHERE KEY = 'FATTURE-0000003'");
      },
@@ -150,25 +125,28 @@ const Tampering kTamperings[] = {
       "', nell'archivio 'Titolo cambiato'\n",
       "  tabella \"FATTURE\", riga ('FATTURE-0000003'), colonna \"Pagine\": nella copia "}},
     {"RowDeleted",
-     [](const std::string& path) { PlainSql(path, "DELETE FROM DOCUMENTI WHERE KEY = 'DOCUMENTI-0000005'"); },
+     [](const std::string& path) {
+         RunPlainSqlite(path, "DELETE FROM DOCUMENTI WHERE KEY = 'DOCUMENTI-0000005'");
+     },
      9,
      {"Differenze trovate: 1\n",
       "  tabella \"DOCUMENTI\": riga ('DOCUMENTI-0000005') mancante nell'archivio\n"}},
     {"RowAdded",
      [](const std::string& path) {
-         PlainSql(path, "INSERT INTO SYS_QUERY_VOCE (NOME, descr) VALUES ('FATTURE per importo', 'Nuova')");
+         RunPlainSqlite(path,
+                        "INSERT INTO SYS_QUERY_VOCE (NOME, descr) VALUES ('FATTURE per importo', 'Nuova')");
      },
      9,
      {"Differenze trovate: 1\n",
       "  tabella \"SYS_QUERY_VOCE\": riga ('FATTURE per importo') in più nell'archivio\n"}},
     {"TableDropped",
-     [](const std::string& path) { PlainSql(path, "DROP TABLE CONTRATTI"); },
+     [](const std::string& path) { RunPlainSqlite(path, "DROP TABLE CONTRATTI"); },
      8,
      {"Differenze trovate: 2, di cui 1 modifica della conversione che manca nell'archivio\n",
       "  tabella \"CONTRATTI\": manca nell'archivio\n",
       "  conversione incompleta: la tabella d'archivio \"CONTRATTI\" elencata in ARCHIVE_INFO non esiste\n"}},
     {"ColumnAdded",
-     [](const std::string& path) { PlainSql(path, "ALTER TABLE FATTURE ADD COLUMN Nota INTEGER"); },
+     [](const std::string& path) { RunPlainSqlite(path, "ALTER TABLE FATTURE ADD COLUMN Nota INTEGER"); },
      9,
      {"Differenze trovate: 1\n",
       "  tabella \"FATTURE\", colonna \"Nota\": in più nell'archivio (tipo 3 adInteger, dimensione 0, "
@@ -184,14 +162,16 @@ const Tampering kTamperings[] = {
       "(\"KEY\", "
       "\"Titolo\"))\n"}},
     {"CatalogueRowDeleted",
-     [](const std::string& path) { PlainSql(path, "DELETE FROM SYS_SCRIPT_PARAM WHERE param = 'Cancel'"); },
+     [](const std::string& path) {
+         RunPlainSqlite(path, "DELETE FROM SYS_SCRIPT_PARAM WHERE param = 'Cancel'");
+     },
      9,
      {"Differenze trovate: 1, di cui 1 modifica della conversione che manca nell'archivio\n",
       "  conversione incompleta: manca il parametro \"Cancel\" dell'evento di script \"Campo_Valida\" in "
       "SYS_SCRIPT_PARAM\n",
       "ma la conversione non vi è stata applicata del tutto.\n"}},
     {"TableAdded",
-     [](const std::string& path) { PlainSql(path, "CREATE TABLE APPUNTI (testo TEXT)"); },
+     [](const std::string& path) { RunPlainSqlite(path, "CREATE TABLE APPUNTI (testo TEXT)"); },
      9,
      {"Differenze trovate: 1\n", "  tabella \"APPUNTI\": in più nell'archivio\n"}},
 };
