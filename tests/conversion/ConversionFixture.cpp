@@ -1,15 +1,11 @@
 #include "tests/conversion/ConversionFixture.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <filesystem>
-#include <stdexcept>
 
 #include "ado/ConnectionProbe.h"
 #include "ado/SqlNames.h"
 #include "bag/BagKeys.h"
-
 #include "platform/ProductSettings.h"
 
 namespace kp::test {
@@ -59,56 +55,6 @@ bool StatementRecorder::WasEntered(conversion::StatementId id) const {
         if (entry.rfind(label, 0) == 0) return true;
     }
     return false;
-}
-
-PlainSql::PlainSql(const std::string& path) {
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
-        throw std::runtime_error("cannot open " + path);
-    Exec("PRAGMA foreign_keys = ON");
-}
-
-PlainSql::~PlainSql() {
-    sqlite3_close_v2(db_);
-}
-
-void PlainSql::Exec(const std::string& sql) {
-    char* message = nullptr;
-    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-        std::string text = message ? message : "";
-        sqlite3_free(message);
-        throw std::runtime_error(text + " [" + sql + "]");
-    }
-}
-
-bool PlainSql::Accepts(const std::string& sql) {
-    try {
-        Exec(sql);
-        return true;
-    } catch (const std::runtime_error&) {
-        return false;
-    }
-}
-
-std::vector<std::vector<std::string>> PlainSql::Rows(const std::string& query) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db_, query.c_str(), -1, &statement, nullptr) != SQLITE_OK)
-        throw std::runtime_error(std::string(sqlite3_errmsg(db_)) + " [" + query + "]");
-    std::vector<std::vector<std::string>> rows;
-    while (sqlite3_step(statement) == SQLITE_ROW) {
-        std::vector<std::string> row;
-        for (int i = 0; i < sqlite3_column_count(statement); ++i) {
-            const auto* text = sqlite3_column_text(statement, i);
-            row.push_back(text ? reinterpret_cast<const char*>(text) : "<null>");
-        }
-        rows.push_back(std::move(row));
-    }
-    sqlite3_finalize(statement);
-    return rows;
-}
-
-std::string PlainSql::Scalar(const std::string& query) {
-    auto rows = Rows(query);
-    return rows.empty() || rows[0].empty() ? "" : rows[0][0];
 }
 
 std::string Dump(const std::string& path) {

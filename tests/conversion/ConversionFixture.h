@@ -17,6 +17,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Settings.h"
 #include "tests/support/Files.h"
+#include "tests/support/PlainSqlite.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestDoubles.h"
 #include "tools/kparchive/SampleArchive.h"
@@ -86,26 +87,6 @@ class StatementRecorder : public conversion::StatementObserver {
     std::shared_ptr<ado::Connection> connection_;
     std::vector<Open> open_;
     std::vector<std::string> sequence_;
-};
-
-// A plain SQLite connection to an archive file, outside the layer, as any other program has.
-class PlainSql {
-  public:
-    explicit PlainSql(const std::string& path);
-    ~PlainSql();
-    PlainSql(const PlainSql&) = delete;
-    PlainSql& operator=(const PlainSql&) = delete;
-
-    // Raises std::runtime_error with the engine's message.
-    void Exec(const std::string& sql);
-    // True when the statement ran; false when the engine refused it.
-    bool Accepts(const std::string& sql);
-    // Every row, each value as quote() writes it.
-    std::vector<std::vector<std::string>> Rows(const std::string& query);
-    std::string Scalar(const std::string& query);
-
-  private:
-    sqlite3* db_ = nullptr;
 };
 
 // The names of the entries of a folder, sorted.

@@ -3,8 +3,6 @@
 // the file it refuses.
 #include <gtest/gtest.h>
 
-#include <sqlite3.h>
-
 #include <QApplication>
 #include <QPushButton>
 #include <filesystem>
@@ -94,13 +92,9 @@ std::string RandomBytes(std::size_t size) {
 
 std::string SqliteFileOfAnotherProgram(const TemporaryFolder& folder) {
     const std::string path = folder.File("rubrica.mdb");
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    sqlite3_exec(db,
-                 "PRAGMA application_id = 1234; CREATE TABLE CONTATTI (NOME TEXT, TELEFONO TEXT);"
-                 "INSERT INTO CONTATTI VALUES ('Rossi', '0123');",
-                 nullptr, nullptr, nullptr);
-    sqlite3_close(db);
+    RunPlainSqlite(path,
+                   "PRAGMA application_id = 1234; CREATE TABLE CONTATTI (NOME TEXT, TELEFONO TEXT);"
+                   "INSERT INTO CONTATTI VALUES ('Rossi', '0123');");
     return path;
 }
 

@@ -2,7 +2,6 @@
 // plain SQLite. Whatever the file holds, kparchive convert, its dry run and the wizard's run either
 // convert it or refuse, naming the table, and no file but the archive and its backup ever changes.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <filesystem>
 #include <map>
@@ -36,12 +35,7 @@ void PrintTo(const HostileCase& hostile, std::ostream* out) {
 
 // Another archive beside this one, with rows that statements run by mistake would delete.
 void MakeNeighbour(const std::string& folder) {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2((folder + "/altro.mdb").c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                    nullptr);
-    sqlite3_exec(db, "CREATE TABLE T (a TEXT); INSERT INTO T VALUES ('da non toccare')", nullptr, nullptr,
-                 nullptr);
-    sqlite3_close(db);
+    RunPlainSqlite(folder + "/altro.mdb", "CREATE TABLE T (a TEXT); INSERT INTO T VALUES ('da non toccare')");
 }
 
 // Statements after the closing parenthesis of a table's stored definition: the engine reads the
