@@ -1,12 +1,14 @@
 // The backup of a real kparchive convert as the system sees it from outside the process: its
 // system calls traced by strace, PATH.bak read over and over while the run goes on, and the
 // backup's permissions.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -78,6 +80,11 @@ bool IsFlush(const TracedCall& call) {
     return IsOneOf(call.name, {"fsync", "fdatasync"}) && call.result == 0;
 }
 
+// A new name for a file, the old one given up or kept.
+bool IsLink(const TracedCall& call) {
+    return IsOneOf(call.name, {"link", "linkat"}) && call.names.size() == 2;
+}
+
 bool IsRename(const TracedCall& call) {
     return IsOneOf(call.name, {"rename", "renameat", "renameat2"}) && call.names.size() == 2;
 }
@@ -111,6 +118,18 @@ std::string ProgramOnPath(const std::string& name) {
     return "";
 }
 
+// The bytes of an open file, from its beginning.
+std::string ReadAll(int fd) {
+    std::string bytes;
+    char buffer[1 << 16];
+    for (off_t at = 0;;) {
+        const ssize_t n = pread(fd, buffer, sizeof buffer, at);
+        if (n <= 0) return bytes;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+        at += n;
+    }
+}
+
 class BackupDurabilityTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { suite_ = std::make_unique<LargeSampleArchive>(); }
@@ -138,24 +157,25 @@ class BackupDurabilityTest : public ::testing::Test {
 
 // The order in which the backup reaches the disk, from the system calls of the run and of the
 // processes it starts: the copy is written under a temporary name, flushed, renamed to PATH.bak,
-// and then the folder that holds the new name is flushed, before the commit; the older backup is neither
-// written, truncated nor removed, and is at most moved aside, once the copy is on disk, to make room for the
-// new one.
+// and then the folder that holds the new name is flushed, before the commit; the older backup is
+// neither written, truncated nor removed, and at most given its dated name, once the copy is on
+// disk, to make room for the new one.
 TEST_F(BackupDurabilityTest, TheCopyIsFlushedThenRenamedThenItsFolderFlushedAndTheOlderKept) {
     const std::string trace = folder.File("traccia.txt");
     const std::string strace = ProgramOnPath("strace");
     ASSERT_FALSE(strace.empty()) << "strace is missing; tools/setup.sh installs it";
-    std::vector<std::string> arguments{strace,
-                                       "-f",
-                                       "-qq",
-                                       "-y",
-                                       "--seccomp-bpf",
-                                       "-o",
-                                       trace,
-                                       "-e",
-                                       "trace=open,openat,creat,rename,renameat,renameat2,unlink,unlinkat,"
-                                       "truncate,ftruncate,fallocate,write,pwrite64,writev,pwritev,pwritev2,"
-                                       "copy_file_range,sendfile,splice,fsync,fdatasync"};
+    std::vector<std::string> arguments{
+        strace,
+        "-f",
+        "-qq",
+        "-y",
+        "--seccomp-bpf",
+        "-o",
+        trace,
+        "-e",
+        "trace=open,openat,creat,rename,renameat,renameat2,link,linkat,unlink,unlinkat,"
+        "truncate,ftruncate,fallocate,write,pwrite64,writev,pwritev,pwritev2,"
+        "copy_file_range,sendfile,splice,fsync,fdatasync"};
     for (const std::string& argument : kparchive.Arguments({"convert", archive}))
         arguments.push_back(argument);
     ChildProcess run(arguments, kparchive.Environment());
@@ -219,8 +239,8 @@ TEST_F(BackupDurabilityTest, TheCopyIsFlushedThenRenamedThenItsFolderFlushedAndT
         const TracedCall& call = calls[i];
         if (!namesBackup(call)) continue;
         const bool readOnly = IsOneOf(call.name, {"open", "openat"}) && !OpensForWriting(call);
-        const bool movedAside =
-            IsRename(call) && Last(call.names[0]) == "dati.mdb.bak" && flushed && *flushed < i;
+        const bool movedAside = (IsRename(call) || IsLink(call)) && Last(call.names[0]) == "dati.mdb.bak" &&
+                                flushed && *flushed < i;
         EXPECT_TRUE(readOnly || movedAside)
             << "the older backup is changed before the new one is in place: " << call.line;
     }
@@ -245,24 +265,26 @@ TEST_F(BackupDurabilityTest, PathBakIsAlwaysTheOlderBackupOrTheWholeNewCopy) {
         while (!ended) {
             // While the run's temporary copy is there, the copy is under way.
             duringTheCopy += std::filesystem::exists(temporary);
-            std::ifstream in(backup, std::ios::binary);
-            if (!in) {
+            const int in = open(backup.c_str(), O_RDONLY | O_CLOEXEC);
+            struct stat file {};
+            if (in < 0) {
                 // Only once the copy is complete may the older backup have moved aside.
                 std::error_code missing;
                 const auto copied = std::filesystem::file_size(temporary, missing);
                 if (!missing && copied != pristine.size() && others.size() < 5)
                     others.push_back("no file, with " + std::to_string(copied) + " bytes copied");
                 ++absent;
-            } else {
-                std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-                if (bytes == kOlderBackup) {
-                    ++older;
-                } else if (bytes == pristine) {
-                    ++whole;
-                } else if (others.size() < 5) {
-                    others.push_back(std::to_string(bytes.size()) + " bytes");
-                }
+            } else if (fstat(in, &file) == 0 &&
+                       file.st_size == static_cast<off_t>(std::strlen(kOlderBackup)) &&
+                       ReadAll(in) == kOlderBackup) {
+                ++older;
+            } else if (file.st_size == static_cast<off_t>(pristine.size()) && ReadAll(in) == pristine) {
+                ++whole;
+            } else if (others.size() < 5) {
+                // The size alone tells a copy still being written: the file is not read then.
+                others.push_back(std::to_string(file.st_size) + " bytes");
             }
+            if (in >= 0) close(in);
             ++samples;
         }
     });
