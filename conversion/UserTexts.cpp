@@ -3,6 +3,7 @@
 #include "conversion/ArchiveTexts.h"
 #include "conversion/BackupNames.h"
 #include "conversion/StatementRunner.h"
+#include "platform/LineBreak.h"
 
 namespace kp::conversion {
 

@@ -19,7 +19,6 @@ inline constexpr const char* kBackupFailedMessage = "Impossibile creare la copia
 inline constexpr const char* kBackupFailedMessageEnd =
     ". La conversione è stata interrotta e nessuna modifica è stata operata sull'archivio. ";
 inline constexpr const char* kBackupFailedMessageLabel = "Motivo: ";
-inline constexpr const char* kLineBreak = "\r\n";
 inline constexpr const char* kRunInProgressMessage = "Un'altra conversione o un ripristino dell'archivio ";
 inline constexpr const char* kRunInProgressMessageEnd = " è già in corso. Attendere che termini e riprovare.";
 

@@ -1,22 +1,19 @@
 #include "wizard/HostTexts.h"
 
+#include "platform/LineBreak.h"
+
 namespace kp {
-namespace {
-
-constexpr const char* kCrLf = "\r\n";
-
-}  // namespace
 
 // The welcome text's pieces, joined in this order.
 std::string WelcomeText() {
     return std::string("Benvenuti nel programma di conversione archivio del programma Karteon Plus. ") +
-           kCrLf +
+           kLineBreak +
            "Questo programma trasformerà un archivio della versione 01.05.xx e 01.09.xx in un archivio "
            "della versione 02.00.00." +
-           kCrLf + kCrLf +
+           kLineBreak + kLineBreak +
            "ATTENZIONE! Questo programma va usato solo su archivi del programma Karteon Plus relativi "
            "alla versione 01.05.xx e 01.09.xx." +
-           kCrLf + "ATTENZIONE! Chiudere Karteon Plus prima di concludere questo programma";
+           kLineBreak + "ATTENZIONE! Chiudere Karteon Plus prima di concludere questo programma";
 }
 
 std::string FinishText() {

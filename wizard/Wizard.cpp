@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "platform/Error.h"
+#include "platform/LineBreak.h"
 #include "wizard/HandlerGuard.h"
 
 namespace kp {
@@ -25,7 +26,7 @@ constexpr int kButtonSpacing = 6;
 constexpr QSize kButtonSize(75, 23);
 
 QString DisplayedText(const std::string& text) {
-    return QString::fromStdString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return QString::fromStdString(text).replace(QString::fromUtf8(kLineBreak), QStringLiteral("\n"));
 }
 
 }  // namespace

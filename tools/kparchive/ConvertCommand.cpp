@@ -14,6 +14,7 @@
 #include "conversion/UserTexts.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
+#include "platform/LineBreak.h"
 #include "platform/ProductSettings.h"
 #include "platform/RegistrySettings.h"
 #include "selection/ArchiveValidation.h"
@@ -75,7 +76,7 @@ class ConsoleMessageBox : public MessageBox {
         if (progress_) progress_->EndLine();
         std::string lines;
         for (std::size_t i = 0; i < text.size(); ++i) {
-            if (text.compare(i, 2, "\r\n") == 0) ++i;
+            if (text.compare(i, 2, kLineBreak) == 0) ++i;
             lines += text[i];
         }
         (style == MessageStyle::Information ? std::cout : std::cerr) << lines << "\n" << std::flush;
