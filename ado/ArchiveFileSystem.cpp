@@ -20,7 +20,7 @@ namespace {
 constexpr const char* kFileSystemName = "karteon-archive";
 
 // The longest suffix the engine appends to an archive's name for a file beside it.
-constexpr std::size_t kLongestSuffix = sizeof("-journal") - 1;
+constexpr std::size_t kLongestSuffix = std::char_traits<char>::length(kJournalSuffix);
 
 // How a journal that names a super-journal ends: the name's length and checksum, then the
 // journal's magic number.
@@ -52,7 +52,7 @@ bool EndsWith(const std::string& text, const std::string& end) {
 
 // True for the journal or the write-ahead log of an archive open now.
 bool IsOwnFileBeside(const std::string& name) {
-    for (const std::string suffix : {"-journal", "-wal"}) {
+    for (const std::string suffix : {kJournalSuffix, kWriteAheadLogSuffix}) {
         if (EndsWith(name, suffix) && IsOpenArchive(name.substr(0, name.size() - suffix.size()))) return true;
     }
     return false;

@@ -4,6 +4,12 @@
 
 namespace kp::ado {
 
+// The engine names the files it keeps beside an archive after the archive, with these appended:
+// the journal, the write-ahead log and its shared memory.
+inline constexpr const char* kJournalSuffix = "-journal";
+inline constexpr const char* kWriteAheadLogSuffix = "-wal";
+inline constexpr const char* kSharedMemorySuffix = "-shm";
+
 // The name of the file system through which every connection of the layer reaches an archive and
 // the files beside it: SQLite's own, with three limits. The engine opens the archive, its journal
 // and its write-ahead log only when each is a regular file, never a pipe, socket or device whose
@@ -28,9 +34,9 @@ class ArchiveFileName {
     // The file as the file system names it, and the names of the files the engine keeps beside it.
     const std::string& RealPath() const { return realPath_; }
     std::string Folder() const;
-    std::string JournalPath() const { return realPath_ + "-journal"; }
-    std::string WriteAheadLogPath() const { return realPath_ + "-wal"; }
-    std::string SharedMemoryPath() const { return realPath_ + "-shm"; }
+    std::string JournalPath() const { return realPath_ + kJournalSuffix; }
+    std::string WriteAheadLogPath() const { return realPath_ + kWriteAheadLogSuffix; }
+    std::string SharedMemoryPath() const { return realPath_ + kSharedMemorySuffix; }
 
   private:
     std::string realPath_;

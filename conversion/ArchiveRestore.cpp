@@ -7,6 +7,7 @@
 
 #include <array>
 
+#include "ado/ArchiveFileSystem.h"
 #include "conversion/FolderHandle.h"
 #include "conversion/RunLock.h"
 #include "platform/Error.h"
@@ -50,7 +51,7 @@ class ExclusiveHold {
             if (!ado::IsDamagedFileError(error)) throw;
             connection_.reset();
         }
-        if (StartsAsJournal(folder, name + "-journal")) {
+        if (StartsAsJournal(folder, name + ado::kJournalSuffix)) {
             throw Error(ErrorNumber::FileError,
                         "Accanto all'archivio danneggiato " + shownPath + " c'è il file " + shownPath +
                             "-journal di una sua transazione interrotta, che non si può annullare: spostarlo "

@@ -4,6 +4,7 @@
 #include <future>
 #include <set>
 
+#include "ado/ArchiveFileSystem.h"
 #include "ado/Catalog.h"
 #include "ado/SqlNames.h"
 #include "archive/ArchiveFormat.h"
@@ -357,7 +358,7 @@ std::string TemporaryArchivePath(const std::string& archivePath) {
 void RemoveUnfinishedArchive(const std::string& archivePath) {
     std::error_code ignored;
     std::filesystem::remove(TemporaryArchivePath(archivePath), ignored);
-    std::filesystem::remove(TemporaryArchivePath(archivePath) + "-journal", ignored);
+    std::filesystem::remove(TemporaryArchivePath(archivePath) + ado::kJournalSuffix, ignored);
 }
 
 ImportReport ImportIntoArchive(const Source& source, const std::string& archivePath,

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "ado/ArchiveFileSystem.h"
 #include "ado/Catalog.h"
 #include "ado/Connection.h"
 #include "ado/SqlNames.h"
@@ -221,7 +222,7 @@ void Discard(std::shared_ptr<ado::Connection>& connection, const std::string& pa
     connection.reset();
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
-    std::filesystem::remove(path + "-journal", ignored);
+    std::filesystem::remove(path + ado::kJournalSuffix, ignored);
 }
 
 }  // namespace
