@@ -43,7 +43,4 @@ class FolderHandle {
 // The last component of a path.
 std::string FileNameOf(const std::string& path);
 
-// Raises ErrorNumber::FileError: what failed, then the system's reason for the error number.
-[[noreturn]] void RaiseFileError(const std::string& what, int error);
-
 }  // namespace kp::conversion
