@@ -8,13 +8,13 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/FileSystem.h"
 #include "platform/SystemError.h"
 
 namespace kp::conversion {
 
 FolderHandle FolderHandle::Of(const std::string& filePath) {
-    const auto parent = std::filesystem::path(filePath).parent_path();
-    const std::string path = parent.empty() ? "." : parent.string();
+    const std::string path = FolderOf(filePath);
     const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) RaiseSystemError("Impossibile aprire la cartella " + path, errno);
     return FolderHandle(path, fd);
