@@ -23,6 +23,7 @@ cleanup() {
     for process in "$program" "$holder" "$manager"; do
         [ -n "$process" ] && kill "$process" 2>/dev/null || true
     done
+    wait || true
     rm -rf "$work"
 }
 trap cleanup EXIT

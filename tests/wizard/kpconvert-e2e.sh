@@ -20,6 +20,7 @@ work=$(mktemp -d)
 program=
 cleanup() {
     [ -n "$program" ] && kill "$program" 2>/dev/null || true
+    wait || true
     rm -rf "$work"
 }
 trap cleanup EXIT
