@@ -59,8 +59,8 @@ void PrintTo(const SignalCase& testCase, std::ostream* out) {
 
 class SignalTest : public BackupTest, public ::testing::WithParamInterface<SignalCase> {};
 
-// The signal is sent once the run has printed the point's line; the run may have gone a little
-// further. Either way nothing of the run is left but a converted archive with its backup.
+// The signal is sent once the run has printed the point's line; the run may have gone on to its
+// next line. Either way nothing of the run is left but a converted archive with its backup.
 TEST_P(SignalTest, EndsTheRunWithTheSignalAndLeavesNoFileOfItsOwn) {
     const std::string archive = folder.File("dati.mdb"), backup = archive + ".bak";
     std::filesystem::copy_file(suite_->pristine, archive);

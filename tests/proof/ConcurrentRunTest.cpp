@@ -160,15 +160,17 @@ TEST_P(SecondRunTest, StopsAtOnceWhileTheFirstHoldsTheArchive) {
     ExpectConvertedOnce();
 }
 
-// A kparchive run is held by stopping it once it has printed the point's line, which it may pass
-// by a little first: its points are well before its commit. The wizard's run in this process is
-// held exactly at its point.
+// A kparchive run is held by stopping it once it has printed the point's line: it waits to print
+// the next one until that line has been read, so it is held within a step of its point. The
+// wizard's run in this process is held exactly at its point.
 INSTANTIATE_TEST_SUITE_P(
     Runs, SecondRunTest,
     ::testing::Values(SecondRunCase{"KparchiveThenKparchiveDuringTheBackup", Program::Kparchive,
                                     Phase::Backup, "", Program::Kparchive},
                       SecondRunCase{"KparchiveThenKparchiveDuringTheArchiveTables", Program::Kparchive,
                                     Phase::ArchiveTables, "1 di 40", Program::Kparchive},
+                      SecondRunCase{"KparchiveThenKparchiveDuringTheCatalogue", Program::Kparchive,
+                                    Phase::Catalogue, "16 di 33", Program::Kparchive},
                       SecondRunCase{"KparchiveThenWizardDuringTheBackup", Program::Kparchive, Phase::Backup,
                                     "", Program::Wizard},
                       SecondRunCase{"KparchiveThenWizardDuringTheArchiveTables", Program::Kparchive,

@@ -56,7 +56,10 @@ void CloseQuietly(int& fd) {
 ChildProcess::ChildProcess(const std::vector<std::string>& arguments,
                            const std::vector<std::string>& environment) {
     int in[2], out[2], err[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
+    // Standard error holds one write at a time (a pipe of one page, in packet mode): the child
+    // is never more than a write ahead of the lines read here.
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC | O_DIRECT) != 0 ||
+        fcntl(err[0], F_SETPIPE_SZ, getpagesize()) < 0)
         throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

@@ -26,7 +26,9 @@ struct ChildOutcome {
     std::string err;
 };
 
-// A program run as a child with its standard streams on pipes, read line by line as it runs.
+// A program run as a child with its standard streams on pipes, read line by line as it runs. Each
+// write of the child to its standard error waits until its previous one there has been read: a
+// test that stops reading after a line holds the child at its next line at the latest.
 class ChildProcess {
   public:
     enum class Stream { Out, Err };
