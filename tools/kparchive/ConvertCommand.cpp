@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -118,6 +119,16 @@ bool ConvertWithoutBackup(const std::string& path) {
     return ConvertArchive(bag, messages, options) == ConversionOutcome::Converted;
 }
 
+// Ends the process once a conversion has committed, without closing the archive: freeing the
+// engine's parsed schema of an archive of thousands of tables takes a tenth of a second, and the
+// system takes the memory back at once. Nothing is left to do on the file: the run's lock and
+// backup are let go, and the archive keeps a rollback journal, which the commit has removed.
+[[noreturn]] void EndLeavingTheArchiveOpen(ExitStatus status) {
+    std::cout.flush();
+    std::cerr.flush();
+    std::exit(status);
+}
+
 }  // namespace
 
 ExitStatus RunConvert(const std::vector<std::string>& arguments) {
@@ -150,8 +161,8 @@ ExitStatus RunConvert(const std::vector<std::string>& arguments) {
     }
     progress.EndLine();
     if (dryRun) std::cout << report.Text() << std::flush;
-    return outcome == ConversionOutcome::Converted || outcome == ConversionOutcome::DryRun ? kExitSuccess
-                                                                                           : kExitFailed;
+    if (outcome == ConversionOutcome::Converted) EndLeavingTheArchiveOpen(kExitSuccess);
+    return outcome == ConversionOutcome::DryRun ? kExitSuccess : kExitFailed;
 }
 
 void ConvertNewArchive(const std::string& path) {
