@@ -223,10 +223,14 @@ sqlite3_stmt* Connection::PrepareHandle(const std::string& sql, std::vector<std:
     return handle;
 }
 
-std::unique_ptr<Statement> Connection::PrepareInternal(const std::string& sql) {
+std::unique_ptr<Statement> Connection::PrepareOf(const std::string& sql, Statement::Origin origin) {
     std::vector<std::string> writtenTables;
     sqlite3_stmt* handle = PrepareHandle(sql, &writtenTables);
-    return std::make_unique<Statement>(shared_from_this(), handle, std::move(writtenTables));
+    return std::make_unique<Statement>(shared_from_this(), handle, std::move(writtenTables), origin);
+}
+
+std::unique_ptr<Statement> Connection::PrepareInternal(const std::string& sql) {
+    return PrepareOf(sql, Statement::Origin::Layer);
 }
 
 std::unique_ptr<Statement> Connection::PrepareKept(const std::string& sql) {
@@ -239,7 +243,7 @@ void Connection::ExecuteInternal(const std::string& sql) {
 
 std::unique_ptr<Statement> Connection::Prepare(const std::string& sql) {
     Schema().RefreshIfEdited();
-    return PrepareInternal(sql);
+    return PrepareOf(sql, Statement::Origin::Caller);
 }
 
 long Connection::BeginTrans() {

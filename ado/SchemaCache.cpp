@@ -53,7 +53,7 @@ void SchemaCache::LoadIfChanged() {
     if (version_ == version) return;
     objects_.clear();
     order_.clear();
-    parsed_.reset();
+    known_.reset();
     CreatedAfter(0);
     version_ = version;
 }
@@ -81,7 +81,7 @@ void SchemaCache::Current(long long version) {
 
 void SchemaCache::Forget() {
     version_.reset();
-    parsed_.reset();
+    known_.reset();
 }
 
 const SchemaObject& SchemaCache::Table(std::string_view name) {
@@ -128,20 +128,32 @@ bool SchemaCache::IsShadowTable(const SchemaObject& table) {
 }
 
 std::shared_ptr<const TableInfo> SchemaCache::Definition(const SchemaObject& table) {
-    Statement& query = Kept(textQuery_, "SELECT sql FROM sqlite_schema WHERE rowid = ?1");
-    query.Bind(1, table.rowid);
-    std::string sql = query.Step() ? query.ColumnText(0) : std::string();
-    query.Reset();
-    if (parsed_ && parsedRowid_ == table.rowid && parsed_->definition.Sql() == sql) return parsed_;
-    parsed_.reset();
-    try {
-        parsed_ = std::make_shared<const TableInfo>(ReadTableInfo(TableDefinition::Parse(sql)));
-    } catch (const Error& error) {
-        throw Error(error.Number(),
-                    "La tabella " + Quoted(table.name) + " non si può leggere: " + error.Description() + ".");
+    const std::uint64_t callerSteps = connection_.CallerSteps();
+    if (!known_ || known_->rowid != table.rowid || known_->callerSteps != callerSteps) {
+        Statement& query = Kept(textQuery_, "SELECT sql FROM sqlite_schema WHERE rowid = ?1");
+        query.Bind(1, table.rowid);
+        std::string sql = query.Step() ? query.ColumnText(0) : std::string();
+        query.Reset();
+        if (known_ && known_->rowid == table.rowid && known_->sql == sql) {
+            known_->callerSteps = callerSteps;
+        } else {
+            Stored(table, std::move(sql));
+        }
     }
-    parsedRowid_ = table.rowid;
-    return parsed_;
+    if (!known_->parsed) {
+        try {
+            known_->parsed =
+                std::make_shared<const TableInfo>(ReadTableInfo(TableDefinition::Parse(known_->sql)));
+        } catch (const Error& error) {
+            throw Error(error.Number(), "La tabella " + Quoted(table.name) +
+                                            " non si può leggere: " + error.Description() + ".");
+        }
+    }
+    return known_->parsed;
+}
+
+void SchemaCache::Stored(const SchemaObject& table, std::string sql) {
+    known_ = KnownDefinition{table.rowid, std::move(sql), connection_.CallerSteps(), nullptr};
 }
 
 }  // namespace kp::ado

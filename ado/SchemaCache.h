@@ -29,7 +29,9 @@ struct SchemaObject {
 // What the layer knows of the archive's schema: the name, row and kind of every table and view,
 // read once and read again only when another connection has changed the schema. A definition
 // is read from its own row when it is asked for, never the whole schema, so that a table the
-// layer cannot read blocks nothing but the operations on it; the last one parsed is kept.
+// layer cannot read blocks nothing but the operations on it. The last definition read or stored
+// by the layer is kept, parsed when asked for, and read again only after a step of the caller's
+// own statements, which may have rolled it back.
 class SchemaCache {
   public:
     explicit SchemaCache(Connection& connection);
@@ -50,6 +52,8 @@ class SchemaCache {
     // The table's stored definition, parsed, with what the catalog reports of its columns.
     // Raises naming the table when it cannot be read.
     std::shared_ptr<const TableInfo> Definition(const SchemaObject& table);
+    // The table's row holds this definition now, as the layer has just read or stored it.
+    void Stored(const SchemaObject& table, std::string sql);
 
     // After the layer's own CREATE TABLE: the rows past lastRowid are the new ones.
     std::int64_t LastRowid();
@@ -70,8 +74,14 @@ class SchemaCache {
     std::vector<std::string> order_;               // folded names, in creation order
     std::optional<long long> version_;
     std::unique_ptr<Statement> versionQuery_, textQuery_;
-    std::int64_t parsedRowid_ = 0;
-    std::shared_ptr<const TableInfo> parsed_;
+    // The stored text of one table's row as it was last read or stored, its parse once asked for.
+    struct KnownDefinition {
+        std::int64_t rowid;
+        std::string sql;
+        std::uint64_t callerSteps;  // the connection's, when the text was known
+        std::shared_ptr<const TableInfo> parsed;
+    };
+    std::optional<KnownDefinition> known_;
 };
 
 }  // namespace kp::ado

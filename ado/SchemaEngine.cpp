@@ -92,11 +92,13 @@ void SchemaEngine::Store(const SchemaObject& table, const std::string& sql, NewT
     if (text == NewText::ToCheck) check_.Check(sql);
     if (connection_.InTransaction()) {
         edits_.Write(table.rowid, sql);
+        cache_.Stored(table, sql);
         return;
     }
     connection_.ExecuteInternal("SAVEPOINT kp_schema_change");
     try {
         edits_.Write(table.rowid, sql);
+        cache_.Stored(table, sql);
         RefreshIfEdited();
         connection_.ExecuteInternal("RELEASE kp_schema_change");
     } catch (...) {

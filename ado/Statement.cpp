@@ -70,11 +70,12 @@ int CompareValues(sqlite3_value* value, sqlite3_value* other) {
 }  // namespace
 
 Statement::Statement(std::shared_ptr<Connection> connection, sqlite3_stmt* handle,
-                     std::vector<std::string> writtenTables)
+                     std::vector<std::string> writtenTables, Origin origin)
     : owner_(std::move(connection)),
       connection_(owner_.get()),
       handle_(handle),
-      writtenTables_(std::move(writtenTables)) {}
+      writtenTables_(std::move(writtenTables)),
+      origin_(origin) {}
 
 Statement::Statement(Connection& connection, sqlite3_stmt* handle)
     : connection_(&connection), handle_(handle) {}
@@ -131,6 +132,7 @@ Statement& Statement::BindBytes(int position, std::string_view bytes) {
 
 bool Statement::Step() {
     connection_->CountOperation();
+    if (origin_ == Origin::Caller) connection_->CallerStepped();
     int rc = sqlite3_step(handle_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;

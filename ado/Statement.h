@@ -19,10 +19,14 @@ class Connection;
 // connection (see ConnectionProbe::FailOperation).
 class Statement {
   public:
+    // Whose statement it is: the layer's own, or one of its caller's, whose steps may change the
+    // stored schema behind the layer's back (see Connection::CallerSteps).
+    enum class Origin { Layer, Caller };
+
     // The statement keeps the connection alive; writtenTables are the tables it writes, which
     // name the table in the message of a value a column's rule refuses.
     Statement(std::shared_ptr<Connection> connection, sqlite3_stmt* handle,
-              std::vector<std::string> writtenTables = {});
+              std::vector<std::string> writtenTables = {}, Origin origin = Origin::Layer);
     // A statement of the connection's own, kept by it: it does not keep the connection alive.
     Statement(Connection& connection, sqlite3_stmt* handle);
     ~Statement();
@@ -61,6 +65,7 @@ class Statement {
     Connection* connection_;
     sqlite3_stmt* handle_;
     std::vector<std::string> writtenTables_;
+    Origin origin_ = Origin::Layer;
 };
 
 }  // namespace kp::ado
