@@ -1,26 +1,45 @@
 #include "ado/SqlTokenizer.h"
 
+#include <array>
+
 #include "ado/SqlNames.h"
 #include "platform/Error.h"
 
 namespace kp::ado {
 namespace {
 
-// The engine's own classes of characters, which depend on no locale.
+// The engine's own classes of characters, which depend on no locale, looked up in a table: the
+// tokenizer reads every character of every definition it parses.
+enum CharClass : unsigned char { kOther = 0, kSpace = 1, kDigit = 2, kLetter = 4, kWordSymbol = 8 };
+
+constexpr std::array<unsigned char, 256> kCharClasses = [] {
+    std::array<unsigned char, 256> classes{};
+    for (char c : {' ', '\t', '\n', '\r', '\f', '\v'}) classes[static_cast<unsigned char>(c)] = kSpace;
+    for (int c = '0'; c <= '9'; ++c) classes[c] = kDigit;
+    for (int c = 'a'; c <= 'z'; ++c) classes[c] = classes[c - 'a' + 'A'] = kLetter;
+    classes['_'] = classes['$'] = kWordSymbol;
+    for (int c = 0x80; c < 0x100; ++c) classes[c] = kWordSymbol;
+    return classes;
+}();
+
+bool IsOfClass(char c, unsigned classes) {
+    return (kCharClasses[static_cast<unsigned char>(c)] & classes) != 0;
+}
+
 bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
+    return IsOfClass(c, kDigit);
 }
 
 bool IsAlphanumeric(char c) {
-    return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    return IsOfClass(c, kDigit | kLetter);
 }
 
 bool IsSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    return IsOfClass(c, kSpace);
 }
 
 bool IsWordChar(char c) {
-    return IsAlphanumeric(c) || c == '_' || c == '$' || static_cast<unsigned char>(c) >= 0x80;
+    return IsOfClass(c, kDigit | kLetter | kWordSymbol);
 }
 
 [[noreturn]] void RaiseUnterminated(std::string_view text) {
@@ -60,7 +79,8 @@ bool SqlToken::Is(std::string_view keyword) const {
 
 std::vector<SqlToken> TokenizeSql(std::string_view text) {
     std::vector<SqlToken> tokens;
-    tokens.reserve(text.size() / 4);
+    // A table's definition has about one token in every three characters.
+    tokens.reserve(text.size() / 3 + 1);
     std::size_t i = 0;
     while (i < text.size()) {
         char c = text[i];
@@ -73,26 +93,23 @@ std::vector<SqlToken> TokenizeSql(std::string_view text) {
             if (close == std::string_view::npos) RaiseUnterminated(text);
             i = close + 2;
         } else if ((c == 'x' || c == 'X') && i + 1 < text.size() && text[i + 1] == '\'') {
-            SqlToken token{SqlToken::Kind::Blob, "", i, 0};
-            token.end = ReadQuoted(text, i + 1, '\'', token.value);
-            i = token.end;
-            tokens.push_back(std::move(token));
+            SqlToken& token = tokens.emplace_back(SqlToken::Kind::Blob, std::string(), i, 0);
+            i = token.end = ReadQuoted(text, i + 1, '\'', token.value);
         } else if (c == '"' || c == '`' || c == '[' || c == '\'') {
-            SqlToken token{c == '\'' ? SqlToken::Kind::String : SqlToken::Kind::QuotedName, "", i, 0};
-            token.end = ReadQuoted(text, i, c == '[' ? ']' : c, token.value);
-            i = token.end;
-            tokens.push_back(std::move(token));
+            SqlToken& token = tokens.emplace_back(
+                c == '\'' ? SqlToken::Kind::String : SqlToken::Kind::QuotedName, std::string(), i, 0);
+            i = token.end = ReadQuoted(text, i, c == '[' ? ']' : c, token.value);
         } else if (IsDigit(c)) {
             std::size_t begin = i;
             while (i < text.size() && (IsAlphanumeric(text[i]) || text[i] == '.')) ++i;
-            tokens.push_back({SqlToken::Kind::Number, std::string(text.substr(begin, i - begin)), begin, i});
+            tokens.emplace_back(SqlToken::Kind::Number, std::string(text.substr(begin, i - begin)), begin, i);
         } else if (IsWordChar(c)) {
             std::size_t begin = i;
             while (i < text.size() && IsWordChar(text[i])) ++i;
-            tokens.push_back({SqlToken::Kind::Word, std::string(text.substr(begin, i - begin)), begin, i});
+            tokens.emplace_back(SqlToken::Kind::Word, std::string(text.substr(begin, i - begin)), begin, i);
         } else {
             std::size_t length = OperatorLength(text, i);
-            tokens.push_back({SqlToken::Kind::Symbol, std::string(text.substr(i, length)), i, i + length});
+            tokens.emplace_back(SqlToken::Kind::Symbol, std::string(text.substr(i, length)), i, i + length);
             i += length;
         }
     }
