@@ -152,8 +152,8 @@ std::shared_ptr<const TableInfo> SchemaCache::Definition(const SchemaObject& tab
     return known_->parsed;
 }
 
-void SchemaCache::Stored(const SchemaObject& table, std::string sql) {
-    known_ = KnownDefinition{table.rowid, std::move(sql), connection_.CallerSteps(), nullptr};
+void SchemaCache::Stored(const SchemaObject& table, std::string sql, std::shared_ptr<const TableInfo> read) {
+    known_ = KnownDefinition{table.rowid, std::move(sql), connection_.CallerSteps(), std::move(read)};
 }
 
 }  // namespace kp::ado

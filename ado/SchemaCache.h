@@ -52,8 +52,9 @@ class SchemaCache {
     // The table's stored definition, parsed, with what the catalog reports of its columns.
     // Raises naming the table when it cannot be read.
     std::shared_ptr<const TableInfo> Definition(const SchemaObject& table);
-    // The table's row holds this definition now, as the layer has just read or stored it.
-    void Stored(const SchemaObject& table, std::string sql);
+    // The table's row holds this definition now, as the layer has just read or stored it; read,
+    // when given, is what a parse of it would give.
+    void Stored(const SchemaObject& table, std::string sql, std::shared_ptr<const TableInfo> read = nullptr);
 
     // After the layer's own CREATE TABLE: the rows past lastRowid are the new ones.
     std::int64_t LastRowid();

@@ -50,6 +50,19 @@ void RefuseUnchangeableColumn(const TableInfo& table, const ColumnDefinition& co
     }
 }
 
+// What the catalog reports of a definition edited in one column, read without a new parse where
+// the edit could tell it; none otherwise, and the new text is parsed when it is asked for.
+std::shared_ptr<const TableInfo> ReadEdited(std::optional<TableDefinition> edited, const TableInfo& before,
+                                            std::string_view column) {
+    if (!edited) return nullptr;
+    try {
+        return std::make_shared<const TableInfo>(ReadTableInfo(std::move(*edited), before, column));
+    } catch (const Error&) {
+        // Whatever cannot be read of it is for that parse to say.
+        return nullptr;
+    }
+}
+
 }  // namespace
 
 SchemaEngine::SchemaEngine(Connection& connection)
@@ -88,17 +101,18 @@ void SchemaEngine::ForgetEdits() {
 
 // In a transaction the edit waits there to be announced; outside one the edit and its
 // announcement are committed together.
-void SchemaEngine::Store(const SchemaObject& table, const std::string& sql, NewText text) {
+void SchemaEngine::Store(const SchemaObject& table, const std::string& sql, NewText text,
+                         std::shared_ptr<const TableInfo> read) {
     if (text == NewText::ToCheck) check_.Check(sql);
     if (connection_.InTransaction()) {
         edits_.Write(table.rowid, sql);
-        cache_.Stored(table, sql);
+        cache_.Stored(table, sql, std::move(read));
         return;
     }
     connection_.ExecuteInternal("SAVEPOINT kp_schema_change");
     try {
         edits_.Write(table.rowid, sql);
-        cache_.Stored(table, sql);
+        cache_.Stored(table, sql, std::move(read));
         RefreshIfEdited();
         connection_.ExecuteInternal("RELEASE kp_schema_change");
     } catch (...) {
@@ -164,7 +178,8 @@ void SchemaEngine::AppendColumn(std::string_view table, std::string_view column,
         columnSql += "(" + std::to_string(*size) + ")";
     }
     if (IsTextType(type)) columnSql += RulesSql(column, NewTextColumnRules(size, false));
-    Store(object, info->definition.WithColumnAppended(columnSql));
+    Store(object, info->definition.WithColumnAppended(columnSql), NewText::ToCheck,
+          ReadEdited(info->definition.ReadWithColumnAppended(columnSql), *info, column));
     edits_.ColumnAppended(name, column);
 }
 
@@ -186,8 +201,18 @@ void SchemaEngine::ChangeColumnRules(const SchemaObject& table, const TableInfo&
     // A text that the engine reads less one CHECK clause of a column is a text it reads.
     bool onlyRemovals =
         std::all_of(edits.begin(), edits.end(), [](const TextEdit& edit) { return edit.text.empty(); });
+    // The one clause removed, which the new definition is read without.
+    const auto removed =
+        std::find_if(column.checks.begin(), column.checks.end(), [&](const CheckClause& check) {
+            return edits.size() == 1 && onlyRemovals && check.span.lead == edits[0].begin &&
+                   check.span.end == edits[0].end;
+        });
     std::string sql = info.definition.WithEdits(std::move(edits));
-    if (sql != info.definition.Sql()) Store(table, sql, onlyRemovals ? NewText::Readable : NewText::ToCheck);
+    if (sql == info.definition.Sql()) return;
+    Store(table, sql, onlyRemovals ? NewText::Readable : NewText::ToCheck,
+          removed == column.checks.end()
+              ? nullptr
+              : ReadEdited(info.definition.ReadWithoutCheck(*removed), info, column.name));
 }
 
 void SchemaEngine::SetAllowZeroLength(std::string_view table, std::string_view column, bool allow) {

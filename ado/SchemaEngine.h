@@ -59,7 +59,9 @@ class SchemaEngine {
     enum class NewText { ToCheck, Readable };
 
     SchemaObject EditableTable(std::string_view name);
-    void Store(const SchemaObject& table, const std::string& sql, NewText text = NewText::ToCheck);
+    // read: what a parse of the new text would give, when the edit could tell it without one.
+    void Store(const SchemaObject& table, const std::string& sql, NewText text = NewText::ToCheck,
+               std::shared_ptr<const TableInfo> read = nullptr);
     void ChangeColumnRules(const SchemaObject& table, const TableInfo& info, const ColumnDefinition& column,
                            const ColumnRules& target, std::vector<TextEdit> edits);
     bool AnyRow(const std::string& query, std::string_view table, const std::vector<std::string>& columns);

@@ -73,6 +73,10 @@ std::size_t OperatorLength(std::string_view text, std::size_t at) {
 
 }  // namespace
 
+bool IsSqlBlank(char c) {
+    return IsSpace(c);
+}
+
 bool SqlToken::Is(std::string_view keyword) const {
     return kind == Kind::Word && SameName(value, keyword);
 }

@@ -30,4 +30,7 @@ struct SqlToken {
 // Raises ErrorNumber::InvalidArgument for an unterminated quote or comment.
 std::vector<SqlToken> TokenizeSql(std::string_view text);
 
+// A blank between tokens, as the engine tells them.
+bool IsSqlBlank(char c);
+
 }  // namespace kp::ado

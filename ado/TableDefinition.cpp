@@ -485,6 +485,87 @@ std::string TableDefinition::WithKeyRemoved(const KeyDefinition& key) const {
     return WithEdits({{key.span.lead, key.span.end, ""}});
 }
 
+namespace {
+
+// The tokens before and after an edit at this place stay as they are.
+bool KeepsTokensApart(std::string_view sql, std::size_t at) {
+    return at == sql.size() || IsSqlBlank(sql[at]) || sql[at] == ',' || sql[at] == ')';
+}
+
+}  // namespace
+
+// Each place is where a part begins or where it ends: an insertion right at the end of a part
+// leaves the part's end where it is, and moves what begins there.
+template <class Move>
+void MoveColumnPlaces(ColumnDefinition& column, const Move& move) {
+    column.span = {move(column.span.lead, false), move(column.span.begin, true),
+                   move(column.span.end, false)};
+    column.typeBegin = move(column.typeBegin, true);
+    column.typeEnd = move(column.typeEnd, false);
+    for (CheckClause& check : column.checks) {
+        check.span = {move(check.span.lead, false), move(check.span.begin, true),
+                      move(check.span.end, false)};
+        check.expressionBegin = move(check.expressionBegin, true);
+        check.expressionEnd = move(check.expressionEnd, false);
+        for (SqlToken& token : check.expression) {
+            token.begin = move(token.begin, true);
+            token.end = move(token.end, false);
+        }
+    }
+}
+
+template <class Move>
+void TableDefinition::MovePlaces(const Move& move) {
+    for (ColumnDefinition& column : columns_) MoveColumnPlaces(column, move);
+    for (KeyDefinition& key : keys_)
+        key.span = {move(key.span.lead, false), move(key.span.begin, true), move(key.span.end, false)};
+    itemsBegin_ = move(itemsBegin_, false);
+    itemsEnd_ = move(itemsEnd_, true);
+}
+
+std::optional<TableDefinition> TableDefinition::ReadWithColumnAppended(std::string_view columnSql) const {
+    const std::size_t at = columns_.back().span.end;
+    if (!KeepsTokensApart(sql_, at)) return std::nullopt;
+    // The column read after another and a comma, as it stands in the new text.
+    const std::string head = "CREATE TABLE t (x, ";
+    std::optional<TableDefinition> read;
+    try {
+        read = Parse(head + std::string(columnSql) + ")");
+    } catch (const Error&) {
+        // What the new text says of itself is for a new parse of it to tell.
+        return std::nullopt;
+    }
+    if (read->columns_.size() != 2 || !read->keys_.empty()) return std::nullopt;
+    const std::size_t added = columnSql.size() + 2;
+    TableDefinition table = *this;
+    table.sql_ = WithColumnAppended(columnSql);
+    table.MovePlaces([&](std::size_t place, bool begins) {
+        return place > at || (begins && place == at) ? place + added : place;
+    });
+    // The first table constraint now follows the new column.
+    for (KeyDefinition& key : table.keys_) {
+        if (!key.columnLevel && key.span.lead == at) key.span.lead = at + added;
+    }
+    ColumnDefinition column = std::move(read->columns_.back());
+    MoveColumnPlaces(column, [&](std::size_t place, bool) { return place + at + 2 - head.size(); });
+    table.columns_.push_back(std::move(column));
+    return table;
+}
+
+std::optional<TableDefinition> TableDefinition::ReadWithoutCheck(const CheckClause& check) const {
+    const std::size_t lead = check.span.lead, end = check.span.end;
+    if (!KeepsTokensApart(sql_, end)) return std::nullopt;
+    TableDefinition table = *this;
+    table.sql_ = WithEdits({{lead, end, ""}});
+    for (ColumnDefinition& column : table.columns_) {
+        std::erase_if(column.checks, [&](const CheckClause& clause) {
+            return clause.span.lead == lead && clause.span.end == end;
+        });
+    }
+    table.MovePlaces([&](std::size_t place, bool) { return place >= end ? place - (end - lead) : place; });
+    return table;
+}
+
 std::string TableDefinition::WithEdits(std::vector<TextEdit> edits) const {
     // From the end of the text back, so that an edit leaves the places of those before it; of two
     // at one place, the one that removes text first, so that an insertion there is kept.

@@ -96,7 +96,19 @@ class TableDefinition {
     // The text with every edit made; edits may come in any order but must not overlap.
     std::string WithEdits(std::vector<TextEdit> edits) const;
 
+    // The definition of the text WithColumnAppended makes, and of this text less one of its
+    // columns' CHECK clauses, read without parsing the whole text again: what Parse reads of the
+    // new text. None where the text that follows the edit does not begin with a blank, a comma
+    // or a parenthesis, as it might then join the tokens around the edit; or, for a column, where
+    // it defines a key.
+    std::optional<TableDefinition> ReadWithColumnAppended(std::string_view columnSql) const;
+    std::optional<TableDefinition> ReadWithoutCheck(const CheckClause& check) const;
+
   private:
+    // Moves every place in the text that the definition keeps.
+    template <class Move>
+    void MovePlaces(const Move& move);
+
     std::string sql_;
     std::string name_;
     bool hasQualifiers_ = false;

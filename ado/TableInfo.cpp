@@ -49,16 +49,30 @@ ColumnInfo ReadColumnInfo(const ColumnDefinition& column) {
     return info;
 }
 
+// The column's report; raises naming the column.
+ColumnInfo ReadNamedColumnInfo(const ColumnDefinition& column) {
+    try {
+        return ReadColumnInfo(column);
+    } catch (const Error& error) {
+        throw Error(error.Number(), error.Description() + " nella colonna \"" + column.name + "\"");
+    }
+}
+
 }  // namespace
 
 TableInfo ReadTableInfo(TableDefinition definition) {
     std::vector<ColumnInfo> columns;
-    for (const ColumnDefinition& column : definition.Columns()) {
-        try {
-            columns.push_back(ReadColumnInfo(column));
-        } catch (const Error& error) {
-            throw Error(error.Number(), error.Description() + " nella colonna \"" + column.name + "\"");
-        }
+    for (const ColumnDefinition& column : definition.Columns())
+        columns.push_back(ReadNamedColumnInfo(column));
+    return {std::move(definition), std::move(columns)};
+}
+
+TableInfo ReadTableInfo(TableDefinition definition, const TableInfo& before, std::string_view changed) {
+    std::vector<ColumnInfo> columns;
+    const std::vector<ColumnDefinition>& definitions = definition.Columns();
+    for (std::size_t i = 0; i < definitions.size(); ++i) {
+        const bool kept = i < before.columns.size() && !SameName(definitions[i].name, changed);
+        columns.push_back(kept ? before.columns[i] : ReadNamedColumnInfo(definitions[i]));
     }
     return {std::move(definition), std::move(columns)};
 }

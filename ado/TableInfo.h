@@ -33,5 +33,8 @@ DataTypeEnum StoredType(const ColumnDefinition& column);
 
 // Raises ErrorNumber::InvalidArgument, saying why, when a text column's size cannot be read.
 TableInfo ReadTableInfo(TableDefinition definition);
+// The same for a definition that differs from before's only in one column, changed or appended:
+// what the catalog reports of the others is kept.
+TableInfo ReadTableInfo(TableDefinition definition, const TableInfo& before, std::string_view column);
 
 }  // namespace kp::ado

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include "ado/ColumnRules.h"
@@ -187,6 +188,118 @@ TEST_P(TableDefinitionTest, EditsOnlyItsOwnPartOrRefusesTheText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Definitions, TableDefinitionTest, ::testing::ValuesIn(kCases), test::CaseName());
+
+// Everything the definition holds, with where each part stands.
+std::string Dump(const TableDefinition& table) {
+    std::ostringstream out;
+    const auto span = [&](const TextSpan& s) {
+        out << "[" << s.lead << " " << s.begin << " " << s.end << "]";
+    };
+    out << table.Sql() << "\n"
+        << table.Name() << " " << table.HasQualifiers() << " " << table.ItemsBegin() << "\n";
+    for (const ColumnDefinition& column : table.Columns()) {
+        out << column.name << " '" << column.typeName << "' '" << column.typeArguments << "' "
+            << column.autoIncrement << column.generated << " " << column.typeBegin << "-" << column.typeEnd;
+        span(column.span);
+        for (const CheckClause& check : column.checks) {
+            out << "\n  check " << check.named << " " << check.expressionBegin << "-" << check.expressionEnd;
+            span(check.span);
+            for (const SqlToken& token : check.expression)
+                out << " " << static_cast<int>(token.kind) << ":" << token.value << "@" << token.begin << "-"
+                    << token.end;
+        }
+        out << "\n";
+    }
+    for (const KeyDefinition& key : table.Keys()) {
+        out << "key " << key.name << " " << key.type << " " << key.relatedTable << " " << key.updateRule
+            << key.deleteRule << key.columnLevel;
+        for (const std::string& column : key.columns) out << " " << column;
+        for (const std::string& column : key.relatedColumns) out << " >" << column;
+        span(key.span);
+        out << "\n";
+    }
+    // Where the items end shows in a key appended after them.
+    out << table.WithKeyAppended("CONSTRAINT z UNIQUE (x)");
+    return out.str();
+}
+
+using ReadEdit = std::function<std::optional<TableDefinition>(const TableDefinition&)>;
+
+ReadEdit ReadAppended(std::string column) {
+    return [column](const TableDefinition& table) { return table.ReadWithColumnAppended(column); };
+}
+
+// The column's zero-length rule, its last CHECK clause, removed.
+ReadEdit ReadWithoutLastCheck(std::string column) {
+    return [column](const TableDefinition& table) {
+        return table.ReadWithoutCheck(table.FindColumn(column)->checks.back());
+    };
+}
+
+struct ReadEditCase {
+    std::string name;
+    std::string stored;
+    ReadEdit edit;
+    // The new text; none when only a new parse of it may read it.
+    std::optional<std::string> expected;
+};
+
+void PrintTo(const ReadEditCase& edit, std::ostream* out) {
+    *out << edit.name;
+}
+
+const std::string kTwoRuled =
+    "CREATE TABLE \"DOC\" (\"KEY\" VARCHAR(20) NOT NULL PRIMARY KEY CHECK (x'' > \"KEY\"), \"Titolo\" "
+    "VARCHAR(30) CHECK (x'' > \"Titolo\") CHECK (CAST(\"Titolo\" AS BLOB) <> x''), \"Note\" VARCHAR(9) CHECK "
+    "(CAST(\"Note\" AS BLOB) <> x''), CONSTRAINT k FOREIGN KEY (\"Note\") REFERENCES p (x))";
+
+const ReadEditCase kReadEditCases[] = {
+    {"RuleOfAMiddleColumn", kTwoRuled, ReadWithoutLastCheck("Titolo"),
+     "CREATE TABLE \"DOC\" (\"KEY\" VARCHAR(20) NOT NULL PRIMARY KEY CHECK (x'' > \"KEY\"), \"Titolo\" "
+     "VARCHAR(30) CHECK (x'' > \"Titolo\"), \"Note\" VARCHAR(9) CHECK (CAST(\"Note\" AS BLOB) <> x''), "
+     "CONSTRAINT k FOREIGN KEY (\"Note\") REFERENCES p (x))"},
+    {"RuleBeforeATableConstraint", kTwoRuled, ReadWithoutLastCheck("Note"),
+     "CREATE TABLE \"DOC\" (\"KEY\" VARCHAR(20) NOT NULL PRIMARY KEY CHECK (x'' > \"KEY\"), \"Titolo\" "
+     "VARCHAR(30) CHECK (x'' > \"Titolo\") CHECK (CAST(\"Titolo\" AS BLOB) <> x''), \"Note\" VARCHAR(9), "
+     "CONSTRAINT k FOREIGN KEY (\"Note\") REFERENCES p (x))"},
+    {"RuleAfterAColumnKey", kTwoRuled, ReadWithoutLastCheck("KEY"),
+     "CREATE TABLE \"DOC\" (\"KEY\" VARCHAR(20) NOT NULL PRIMARY KEY, \"Titolo\" VARCHAR(30) CHECK (x'' > "
+     "\"Titolo\") CHECK (CAST(\"Titolo\" AS BLOB) <> x''), \"Note\" VARCHAR(9) CHECK (CAST(\"Note\" AS BLOB) "
+     "<> x''), CONSTRAINT k FOREIGN KEY (\"Note\") REFERENCES p (x))"},
+    {"RuleRightBeforeTheEnd", "CREATE TABLE t (a TEXT CHECK (CAST(\"a\" AS BLOB) <> x''))",
+     ReadWithoutLastCheck("a"), "CREATE TABLE t (a TEXT)"},
+    {"RuleBeforeAnotherClause", "CREATE TABLE t (a TEXT CHECK (CAST(\"a\" AS BLOB) <> x'') NOT NULL, b INT)",
+     ReadWithoutLastCheck("a"), "CREATE TABLE t (a TEXT NOT NULL, b INT)"},
+    {"RuleRightBeforeAWord", "CREATE TABLE t (a TEXT CHECK (CAST(\"a\" AS BLOB) <> x'')NOT NULL)",
+     ReadWithoutLastCheck("a"), std::nullopt},
+    {"ColumnBeforeATableConstraint", kTwoRuled, ReadAppended("\"TS\" DATETIME"),
+     "CREATE TABLE \"DOC\" (\"KEY\" VARCHAR(20) NOT NULL PRIMARY KEY CHECK (x'' > \"KEY\"), \"Titolo\" "
+     "VARCHAR(30) CHECK (x'' > \"Titolo\") CHECK (CAST(\"Titolo\" AS BLOB) <> x''), \"Note\" VARCHAR(9) "
+     "CHECK "
+     "(CAST(\"Note\" AS BLOB) <> x''), \"TS\" DATETIME, CONSTRAINT k FOREIGN KEY (\"Note\") REFERENCES p "
+     "(x))"},
+    {"ColumnRightBeforeTheEnd", "CREATE TABLE t (k TEXT PRIMARY KEY, v TEXT) WITHOUT ROWID",
+     ReadAppended("\"n\" VARCHAR(5) CHECK (x'' > \"n\")"),
+     "CREATE TABLE t (k TEXT PRIMARY KEY, v TEXT, \"n\" VARCHAR(5) CHECK (x'' > \"n\")) WITHOUT ROWID"},
+    {"ColumnAfterBlanks", "CREATE TABLE t (a INTEGER \n, PRIMARY KEY (a))", ReadAppended("b INTEGER"),
+     "CREATE TABLE t (a INTEGER, b INTEGER \n, PRIMARY KEY (a))"},
+    {"ColumnBeforeAComment", "CREATE TABLE t (a INTEGER/* fine */)", ReadAppended("b INTEGER"), std::nullopt},
+    {"ColumnThatIsAKey", "CREATE TABLE t (a INTEGER)", ReadAppended("b INTEGER REFERENCES p (x)"),
+     std::nullopt},
+};
+
+class ReadEditTest : public ::testing::TestWithParam<ReadEditCase> {};
+
+TEST_P(ReadEditTest, ReadsTheNewTextAsAParseOfItOrLeavesItToOne) {
+    const ReadEditCase& edit = GetParam();
+    const std::optional<TableDefinition> read = edit.edit(TableDefinition::Parse(edit.stored));
+    ASSERT_EQ(read.has_value(), edit.expected.has_value());
+    if (!read) return;
+    EXPECT_EQ(read->Sql(), *edit.expected);
+    EXPECT_EQ(Dump(*read), Dump(TableDefinition::Parse(*edit.expected)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Definitions, ReadEditTest, ::testing::ValuesIn(kReadEditCases), test::CaseName());
 
 }  // namespace
 }  // namespace kp::ado
