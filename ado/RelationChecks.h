@@ -24,11 +24,10 @@ std::string RelationSql(const std::string& name, const std::vector<std::string>&
                         const std::string& related, const std::vector<std::string>& relatedColumns,
                         RuleEnum updateRule, RuleEnum deleteRule);
 
-// The relations of every table that refer to the table ?1, as the engine read them: the child
-// table, its key's number and, for each column, its own and the one it refers to (null for the
-// primary key).
-inline constexpr const char* kReferringRelationsQuery =
-    "SELECT m.name, f.id, f.\"from\", f.\"to\" FROM sqlite_schema AS m, pragma_foreign_key_list(m.name) AS f "
-    "WHERE m.type = 'table' AND f.\"table\" = ?1 COLLATE NOCASE ORDER BY m.rowid, f.id, f.seq";
+// The columns of every table's relations, as the engine read them: the table each refers to, the
+// child table and the column referred to (null for the primary key).
+inline constexpr const char* kRelationsQuery =
+    "SELECT f.\"table\", m.name, f.\"to\" FROM sqlite_schema AS m, pragma_foreign_key_list(m.name) AS f "
+    "WHERE m.type = 'table' ORDER BY m.rowid, f.id, f.seq";
 
 }  // namespace kp::ado

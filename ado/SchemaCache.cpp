@@ -1,6 +1,7 @@
 #include "ado/SchemaCache.h"
 
 #include "ado/Connection.h"
+#include "ado/RelationChecks.h"
 #include "ado/SqlNames.h"
 #include "platform/Error.h"
 
@@ -54,6 +55,7 @@ void SchemaCache::LoadIfChanged() {
     objects_.clear();
     order_.clear();
     known_.reset();
+    relations_.reset();
     CreatedAfter(0);
     version_ = version;
 }
@@ -77,11 +79,13 @@ std::int64_t SchemaCache::LastRowid() {
 
 void SchemaCache::Current(long long version) {
     if (version_) version_ = version;
+    relations_.reset();
 }
 
 void SchemaCache::Forget() {
     version_.reset();
     known_.reset();
+    relations_.reset();
 }
 
 const SchemaObject& SchemaCache::Table(std::string_view name) {
@@ -117,6 +121,22 @@ std::vector<std::string> SchemaCache::TableNames() {
             names.push_back(object.name);
     }
     return names;
+}
+
+std::vector<ReferringColumn> SchemaCache::ReferringColumns(std::string_view table) {
+    LoadIfChanged();
+    if (!relations_ || relations_->callerSteps != connection_.CallerSteps()) {
+        Relations relations{{}, connection_.CallerSteps()};
+        auto query = connection_.PrepareInternal(kRelationsQuery);
+        while (query->Step()) {
+            relations.byRelatedTable[FoldCase(query->ColumnText(0))].push_back(
+                {query->ColumnText(1),
+                 query->ColumnIsNull(2) ? std::nullopt : std::optional<std::string>(query->ColumnText(2))});
+        }
+        relations_ = std::move(relations);
+    }
+    const auto found = relations_->byRelatedTable.find(FoldCase(table));
+    return found == relations_->byRelatedTable.end() ? std::vector<ReferringColumn>{} : found->second;
 }
 
 // As the engine tells them: the name up to its last underscore is a virtual table's.

@@ -26,6 +26,13 @@ struct SchemaObject {
     SchemaObjectKind kind;
 };
 
+// One column of a relation that refers to a table, as the engine read it: the child table and
+// the column referred to (none for the primary key).
+struct ReferringColumn {
+    std::string child;
+    std::optional<std::string> related;
+};
+
 // What the layer knows of the archive's schema: the name, row and kind of every table and view,
 // read once and read again only when another connection has changed the schema. A definition
 // is read from its own row when it is asked for, never the whole schema, so that a table the
@@ -48,6 +55,10 @@ class SchemaCache {
     std::vector<std::string> TableNames();
     // A table that belongs to a virtual table, which keeps its rows in it.
     bool IsShadowTable(const SchemaObject& table);
+    // The columns of every relation that refers to the table, in the order of the tables and
+    // their keys. The engine's relations are read in one pass over the schema, once for each of
+    // its views of it: a new version, an announcement or a rollback, a step of the caller's.
+    std::vector<ReferringColumn> ReferringColumns(std::string_view table);
 
     // The table's stored definition, parsed, with what the catalog reports of its columns.
     // Raises naming the table when it cannot be read.
@@ -83,6 +94,12 @@ class SchemaCache {
         std::shared_ptr<const TableInfo> parsed;
     };
     std::optional<KnownDefinition> known_;
+    // The engine's relations by the folded name of the table they refer to.
+    struct Relations {
+        std::map<std::string, std::vector<ReferringColumn>> byRelatedTable;
+        std::uint64_t callerSteps;
+    };
+    std::optional<Relations> relations_;
 };
 
 }  // namespace kp::ado

@@ -261,14 +261,11 @@ void SchemaEngine::RefuseColumnInRelation(const TableInfo& table, const ColumnIn
     for (const KeyDefinition& key : table.definition.Keys()) {
         if (key.type == adKeyPrimary) primaryKey = key.columns;
     }
-    auto relations = connection_.PrepareInternal(kReferringRelationsQuery);
-    relations->Bind(1, name);
-    while (relations->Step()) {
-        std::string child = relations->ColumnText(0);
-        if (edits_.KeysUnknownToTheEngine(child)) continue;
-        bool referred = relations->ColumnIsNull(3) ? Contains(primaryKey, column.name)
-                                                   : SameName(relations->ColumnText(3), column.name);
-        if (referred) refuseChildKeys(child);
+    for (const ReferringColumn& relation : cache_.ReferringColumns(name)) {
+        if (edits_.KeysUnknownToTheEngine(relation.child)) continue;
+        bool referred =
+            relation.related ? SameName(*relation.related, column.name) : Contains(primaryKey, column.name);
+        if (referred) refuseChildKeys(relation.child);
     }
     for (const std::string& child : edits_.TablesWithChangedKeys()) refuseChildKeys(child);
 }
