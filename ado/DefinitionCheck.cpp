@@ -12,7 +12,7 @@ DefinitionCheck::~DefinitionCheck() {
     sqlite3_close(scratch_);
 }
 
-void DefinitionCheck::Check(const std::string& sql) {
+std::optional<std::string> DefinitionCheck::Refusal(const std::string& sql) {
     if (!scratch_) {
         if (sqlite3_open(":memory:", &scratch_) != SQLITE_OK) {
             sqlite3_close(scratch_);
@@ -25,13 +25,29 @@ void DefinitionCheck::Check(const std::string& sql) {
     sqlite3_stmt* statement = nullptr;
     const char* tail = nullptr;
     int rc = sqlite3_prepare_v2(scratch_, sql.c_str(), static_cast<int>(sql.size()), &statement, &tail);
-    std::string reason = rc == SQLITE_OK ? "" : sqlite3_errmsg(scratch_);
+    std::optional<std::string> reason;
+    if (rc != SQLITE_OK) reason = sqlite3_errmsg(scratch_);
     sqlite3_finalize(statement);
     if (rc == SQLITE_OK && (!statement || !TokenizeSql(tail).empty())) reason = "non è una sola istruzione";
-    if (!reason.empty()) {
+    return reason;
+}
+
+void DefinitionCheck::Check(const std::string& sql) {
+    if (const std::optional<std::string> reason = Refusal(sql)) {
         throw Error(ErrorNumber::InvalidArgument,
-                    "La nuova definizione della tabella non è valida (" + reason + ").");
+                    "La nuova definizione della tabella non è valida (" + *reason + ").");
     }
+}
+
+void DefinitionCheck::CheckAppendedColumn(const TableDefinition& table, std::string_view column,
+                                          std::string_view columnSql, const std::string& sql) {
+    // Refusal opens the scratch database, whose limits are the engine's own.
+    const bool alone =
+        !table.Strict() && !table.FindColumn(column) &&
+        !Refusal("CREATE TABLE t (" + std::string(columnSql) + ")") &&
+        table.Columns().size() < static_cast<std::size_t>(sqlite3_limit(scratch_, SQLITE_LIMIT_COLUMN, -1)) &&
+        sql.size() <= static_cast<std::size_t>(sqlite3_limit(scratch_, SQLITE_LIMIT_SQL_LENGTH, -1));
+    if (!alone) Check(sql);
 }
 
 }  // namespace kp::ado

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
+
+#include "ado/TableDefinition.h"
 
 struct sqlite3;
 
@@ -18,8 +22,17 @@ class DefinitionCheck {
 
     // Raises ErrorNumber::InvalidArgument with the engine's reason when the engine cannot read it.
     void Check(const std::string& sql);
+    // The same for sql, the definition of a table the engine reads with a column appended that
+    // defines no key. Nothing of the table refuses the column when it is not STRICT, has no column
+    // of that name, and the engine's limits leave room for one more column and the longer text:
+    // the column alone is then tried, in a table of its own, and otherwise the whole text.
+    void CheckAppendedColumn(const TableDefinition& table, std::string_view column,
+                             std::string_view columnSql, const std::string& sql);
 
   private:
+    // The engine's reason for not reading the statement; none when it reads it.
+    std::optional<std::string> Refusal(const std::string& sql);
+
     sqlite3* scratch_ = nullptr;
 };
 

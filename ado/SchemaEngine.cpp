@@ -178,8 +178,15 @@ void SchemaEngine::AppendColumn(std::string_view table, std::string_view column,
         columnSql += "(" + std::to_string(*size) + ")";
     }
     if (IsTextType(type)) columnSql += RulesSql(column, NewTextColumnRules(size, false));
-    Store(object, info->definition.WithColumnAppended(columnSql), NewText::ToCheck,
-          ReadEdited(info->definition.ReadWithColumnAppended(columnSql), *info, column));
+    const std::string sql = info->definition.WithColumnAppended(columnSql);
+    // A column read on its own defines no key.
+    std::optional<TableDefinition> read = info->definition.ReadWithColumnAppended(columnSql);
+    if (read) {
+        check_.CheckAppendedColumn(info->definition, column, columnSql, sql);
+    } else {
+        check_.Check(sql);
+    }
+    Store(object, sql, NewText::Readable, ReadEdited(std::move(read), *info, column));
     edits_.ColumnAppended(name, column);
 }
 

@@ -55,7 +55,8 @@ class SchemaEngine {
                                                   const std::vector<std::string>& writtenTables);
 
   private:
-    // Whether a new text is tried on the scratch database before it is stored.
+    // Whether a new text is tried on the scratch database before it is stored, or is known to be
+    // one that the engine reads.
     enum class NewText { ToCheck, Readable };
 
     SchemaObject EditableTable(std::string_view name);

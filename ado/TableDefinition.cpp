@@ -446,7 +446,9 @@ TableDefinition TableDefinition::Parse(std::string_view sql) {
         do {
             if (p.Accept("WITHOUT")) {
                 p.Expect("ROWID");
-            } else if (!p.Accept("STRICT")) {
+            } else if (p.Accept("STRICT")) {
+                table.strict_ = true;
+            } else {
                 RaiseUnreadable("testo in più dopo la fine della definizione");
             }
         } while (p.AcceptSymbol(','));

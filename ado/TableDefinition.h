@@ -87,6 +87,8 @@ class TableDefinition {
     const KeyDefinition* FindKey(std::string_view name) const;
     // CREATE TEMP TABLE, IF NOT EXISTS or a schema before the name.
     bool HasQualifiers() const { return hasQualifiers_; }
+    // The engine holds every value to the declared type, which must be one of its own.
+    bool Strict() const { return strict_; }
     // Where the head "CREATE TABLE name (" ends.
     std::size_t ItemsBegin() const { return itemsBegin_; }
 
@@ -112,6 +114,7 @@ class TableDefinition {
     std::string sql_;
     std::string name_;
     bool hasQualifiers_ = false;
+    bool strict_ = false;
     std::vector<ColumnDefinition> columns_;
     std::vector<KeyDefinition> keys_;
     std::size_t itemsBegin_ = 0;
