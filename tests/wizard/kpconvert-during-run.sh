@@ -1,26 +1,27 @@
 #!/usr/bin/env bash
-# The real kpconvert on the X server that xvfb-run started, under Debian's window manager openbox,
-# while its conversion runs. Another program holds the archive's write lock, so that the run, its
-# backup made, waits to begin its transaction. Meanwhile, as a user would: the progress window is
-# closed (Alt+F4, the close button of its frame, Esc); "Fine" and "Annulla" are clicked; Enter, Esc
-# and Alt+F4 are pressed on the wizard. Every window must still be there. Then the other program
-# lets go: the run converts the archive once, shows one outcome, and the program ends with status 0.
+# The real kpconvert on an X server of its own, under Debian's window manager openbox,
+# while its conversion runs. The run is held in its backup copy for as long as the test needs:
+# kpconvert runs under strace, which stops the child process that copies the archive with SIGSTOP
+# as it begins to copy, so that the run waits for it. Meanwhile, as a user would: the progress
+# window is closed (Alt+F4, the close button of its frame, Esc); "Fine" and "Annulla" are clicked;
+# Enter, Esc and Alt+F4 are pressed on the wizard. Every window must still be there. Then the copy
+# goes on: the run converts the archive once, shows one outcome, and the program ends with status 0.
 # A screenshot of each step is saved.
-#   kpconvert-during-run.sh BIN_FOLDER ARCHIVE_LOCKER SCREEN_GRAB SCREENSHOT_FOLDER
+#   kpconvert-during-run.sh BIN_FOLDER SCREEN_GRAB SCREENSHOT_FOLDER
 set -euo pipefail
 
 bin=$1
-locker=$2
-grab=$3
-shots=$4
+grab=$2
+shots=$3
 progress_title="^Conversione dell'archivio in corso$"
 
 work=$(mktemp -d)
 program=
 manager=
-holder=
+copier=
 cleanup() {
-    for process in "$program" "$holder" "$manager"; do
+    [ -n "$copier" ] && kill -CONT "$copier" 2>/dev/null || true
+    for process in "$program" "$manager"; do
         [ -n "$process" ] && kill "$process" 2>/dev/null || true
     done
     wait || true
@@ -54,17 +55,11 @@ chmod 600 "$settings"
 "$bin/kparchive" create "$archive" --schema 01.09 >/dev/null
 cp "$archive" "$work/originale.mdb"
 
-# The other program holds its lock until its standard input closes.
-mkfifo "$work/holder-input"
-"$locker" "$archive" scrive <"$work/holder-input" >"$work/holder-output" &
-holder=$!
-exec 3>"$work/holder-input"
-timeout 30 bash -c 'until grep -q pronto "$0"; do sleep 0.1; done' "$work/holder-output" ||
-    fail "l'altro programma non ha bloccato l'archivio"
-
 rm -rf "$shots"
 mkdir -p "$shots"
-"$bin/kpconvert" 2>"$work/kpconvert-errors" 3>&- &
+# Killing strace kills kpconvert with it.
+strace -f --seccomp-bpf -o "$work/trace" -e trace=copy_file_range -e inject=copy_file_range:signal=SIGSTOP:when=1 \
+    "$bin/kpconvert" 2>"$work/kpconvert-errors" &
 program=$!
 host=$(window_named "$caption") || fail "la finestra del programma non si è aperta"
 focus_named "$caption" || fail "la finestra del programma non prende la tastiera"
@@ -75,6 +70,9 @@ xdotool key Return
 "$grab" "$shots/3-fine.png" "$shots/2-selezione-archivio.png"
 xdotool key Return
 progress=$(window_named "$progress_title") || fail "la finestra di avanzamento non è comparsa"
+copier=$(timeout 120 bash -c 'until awk '\''/--- stopped by SIGSTOP ---/ { print $1; found = 1; exit } END { exit !found }'\'' "$0"; do
+    sleep 0.1
+done' "$work/trace") || fail "la copia di backup non si è fermata"
 "$grab" "$shots/4-conversione-in-corso.png"
 
 focus_named "$progress_title" || fail "la finestra di avanzamento non prende la tastiera"
@@ -90,13 +88,13 @@ sleep 0.3
     fail "la finestra di avanzamento è stata chiusa durante la conversione"
 [ -n "$(xdotool search --onlyvisible --name "$caption" 2>/dev/null)" ] ||
     fail "la finestra del programma è stata chiusa durante la conversione"
-kill -0 "$holder" 2>/dev/null || fail "l'altro programma ha smesso prima del tempo"
+# The state in /proc: t or T, stopped.
+[[ "$(awk '{ print $3 }' "/proc/$copier/stat")" == [tT] ]] || fail "la copia di backup non è più ferma"
 "$grab" "$work/dopo-i-tentativi.png"
 cp "$work/dopo-i-tentativi.png" "$shots/5-dopo-i-tentativi.png"
 
-exec 3>&-
-wait "$holder" || fail "l'altro programma non è finito bene"
-holder=
+kill -CONT "$copier"
+copier=
 # One outcome: a second run would show a second box, and the program would not end.
 close_outcome_and_wait "$shots/6-esito.png" "$work/dopo-i-tentativi.png"
 
