@@ -202,7 +202,9 @@ TEST_F(ConcurrentRunTest, OfTwoRunsStartedTogetherOneConvertsAndTheOtherStops) {
 }
 
 // Another program holds the archive's write lock, so that the first run, its backup made, waits
-// to begin its transaction: the second run, started then, finds it under way.
+// to begin its transaction: the second run, started then, finds it under way. The first run waits
+// for the lock a few seconds at most; it is stopped meanwhile, so that the second run may take as
+// long as a loaded machine needs.
 TEST_F(ConcurrentRunTest, ARunStartedAFractionOfASecondLateStops) {
     ChildProcess writer({ARCHIVE_LOCKER_PROGRAM, archive, "scrive"});
     ASSERT_EQ(writer.NextLine(ChildProcess::Stream::Out), "pronto");
@@ -213,14 +215,17 @@ TEST_F(ConcurrentRunTest, ARunStartedAFractionOfASecondLateStops) {
         line = first.NextLine(ChildProcess::Stream::Err);
     } while (line && *line != ProgressLabel(Phase::Backup) + ": 100%");
     ASSERT_TRUE(line) << first.Wait().err;
+    first.Signal(SIGSTOP);
 
     const ChildOutcome late = kparchive.Run({"convert", archive});
     writer.CloseInput();
+    const ChildOutcome written = writer.Wait();
+    first.Signal(SIGCONT);
     const ChildOutcome outcome = first.Wait();
 
     EXPECT_EQ(late.status, 1);
     EXPECT_EQ(late.err, InUseText(archive) + "\n");
-    EXPECT_EQ(writer.Wait().status, 0);
+    EXPECT_EQ(written.status, 0);
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     ExpectConvertedOnce();
 }
