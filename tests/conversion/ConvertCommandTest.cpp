@@ -195,6 +195,23 @@ INSTANTIATE_TEST_SUITE_P(
                             "Si è verificato un errore irreversibile durante la conversione. Nessuna "
                             "modifica è stata "
                             "operata sull'archivio. \n\nMessaggio dell'errore: \n");
+                    }},
+        // The engine undoes the whole transaction when the trigger raises ROLLBACK; the insert's
+        // own error is ignored, but no later statement may run as if the transaction were open.
+        CommandCase{"DryRunWhoseTransactionTheEngineUndid",
+                    [](ConvertCommandTest&, const std::string& archive) {
+                        PlainSql(archive).Exec(
+                            "CREATE TRIGGER annulla BEFORE INSERT ON SYS_SCRIPT_FUNC "
+                            "BEGIN SELECT RAISE(ROLLBACK, 'riga rifiutata'); END");
+                        return std::vector<std::string>{"convert", "--dry-run", archive};
+                    },
+                    kMaintenancePassword, 1,
+                    [](const std::string&) { return std::string("Tabelle d'archivio aggiornate: 3\n"); },
+                    [](const std::string&) {
+                        return std::string(
+                            "Si è verificato un errore irreversibile durante la conversione. Nessuna "
+                            "modifica è stata operata sull'archivio. \n\nMessaggio dell'errore: \nLa "
+                            "transazione è stata annullata dal database dopo un errore");
                     }}),
     CaseName());
 
