@@ -15,7 +15,7 @@
 #include "conversion/ArchiveTexts.h"
 #include "conversion/BackupNames.h"
 #include "conversion/DatedName.h"
-#include "conversion/RunSignals.h"
+#include "platform/RunSignals.h"
 #include "platform/SystemError.h"
 
 namespace kp::conversion {

@@ -10,9 +10,9 @@
 #include "conversion/BackupNames.h"
 #include "conversion/ConversionSteps.h"
 #include "conversion/RunLock.h"
-#include "conversion/RunSignals.h"
 #include "conversion/UserTexts.h"
 #include "platform/ProductSettings.h"
+#include "platform/RunSignals.h"
 
 namespace kp {
 
@@ -38,7 +38,7 @@ class ConversionRun {
     ConversionOutcome Run() {
         try {
             return UpToTheTransaction();
-        } catch (const conversion::Interrupted&) {
+        } catch (const Interrupted&) {
             Abandon();
             return ConversionOutcome::Interrupted;
         }
@@ -171,7 +171,7 @@ void ConvertArchive(WizardData& bag, MessageBox& messages, const ProgressCallbac
 ConversionOutcome ConvertArchive(WizardData& bag, MessageBox& messages, const ConversionOptions& options) {
     // Made first, so that a signal ends the process only once the run has let go of its lock and
     // its backup.
-    const conversion::DeferredSignals signals;
+    const DeferredSignals signals;
     return ConversionRun(bag, messages, options).Run();
 }
 

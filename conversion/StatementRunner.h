@@ -10,8 +10,8 @@
 
 #include "ado/Connection.h"
 #include "conversion/ConversionProgress.h"
-#include "conversion/RunSignals.h"
 #include "platform/Error.h"
+#include "platform/RunSignals.h"
 #include "platform/SystemError.h"
 
 namespace kp::conversion {

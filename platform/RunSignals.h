@@ -1,6 +1,6 @@
 #pragma once
 
-namespace kp::conversion {
+namespace kp {
 
 // Carries a signal that ends the run early (SIGTERM, SIGINT or SIGHUP) from the statement where
 // the run learns of it to the run's end. Not a std::exception, so that no statement's error
@@ -36,4 +36,4 @@ class DeferredSignals {
     static int WakeDescriptor();
 };
 
-}  // namespace kp::conversion
+}  // namespace kp

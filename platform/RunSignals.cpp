@@ -1,4 +1,4 @@
-#include "conversion/RunSignals.h"
+#include "platform/RunSignals.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -7,7 +7,7 @@
 #include <atomic>
 #include <mutex>
 
-namespace kp::conversion {
+namespace kp {
 
 namespace {
 
@@ -72,4 +72,4 @@ int DeferredSignals::WakeDescriptor() {
     return wake[0];
 }
 
-}  // namespace kp::conversion
+}  // namespace kp
