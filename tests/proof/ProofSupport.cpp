@@ -166,10 +166,10 @@ ChildOutcome ChildProcess::Wait() {
 }
 
 std::optional<ChildOutcome> KillAtLine(ChildProcess& run,
-                                       const std::function<bool(const std::string&)>& isPoint) {
+                                       const std::function<bool(const std::string&)>& isPoint, int signal) {
     for (std::optional<std::string> line; (line = run.NextLine(ChildProcess::Stream::Err));) {
         if (!isPoint(*line)) continue;
-        run.Kill();
+        run.Signal(signal);
         return run.Wait();
     }
     return std::nullopt;

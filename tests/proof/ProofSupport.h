@@ -1,5 +1,6 @@
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <functional>
@@ -66,10 +67,12 @@ class ChildProcess {
     std::optional<ChildOutcome> outcome_;
 };
 
-// Reads the run's standard error until a line that the test takes as its point, then kills the run
-// with SIGKILL and returns how it ended; none when it ended without printing such a line.
+// Reads the run's standard error until a line that the test takes as its point, then sends the run
+// the signal (SIGKILL unless told) and returns how it ended; none when it ended without printing
+// such a line.
 std::optional<ChildOutcome> KillAtLine(ChildProcess& run,
-                                       const std::function<bool(const std::string&)>& isPoint);
+                                       const std::function<bool(const std::string&)>& isPoint,
+                                       int signal = SIGKILL);
 
 // Another program on the archive, through SQLite alone (the archive locker, in one of its modes),
 // started and holding on until the test lets it go.
