@@ -384,7 +384,9 @@ void ArchiveBackup::Abandon() noexcept {
         Reap();
     }
     try {
-        DeleteNewBackup();
+        // An older file that kept its name is renamed back over the copy, so that its name always
+        // holds a whole file.
+        if (!(olderKept_ && olderAside_)) DeleteNewBackup();
         GiveBackOlderBackup();
     } catch (...) {
     }

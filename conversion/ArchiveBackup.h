@@ -64,7 +64,8 @@ class ArchiveBackup {
     // ErrorNumber::FileError naming both files when it cannot.
     void GiveBackOlderBackup();
     // For a run abandoned on a signal: stops the copy, removes every file the run made and gives
-    // the older backup back. Never raises.
+    // the older backup back; a restore's older file, should the copy have taken its name, gets it
+    // back in one rename. Never raises.
     void Abandon() noexcept;
 
     // The dated name the older backup moves aside under; none when there was no older backup.

@@ -11,6 +11,7 @@
 #include "conversion/FolderHandle.h"
 #include "conversion/RunLock.h"
 #include "platform/Error.h"
+#include "platform/RunSignals.h"
 
 namespace kp::conversion {
 namespace {
@@ -63,6 +64,28 @@ class ExclusiveHold {
     std::shared_ptr<ado::Connection> connection_;
 };
 
+// The restore under its locks; on a signal, what it began is undone before Interrupted leaves it.
+std::optional<std::string> Restore(ado::Connection& backup, const std::string& backupPath,
+                                   const std::string& archivePath, const RestoreProgress& progress) {
+    const RunLock lock(archivePath);
+    const std::string real = RealPath(archivePath);
+    const FolderHandle folder = FolderHandle::Of(real);
+    const std::string name = FileNameOf(real);
+    std::optional<ExclusiveHold> hold;
+    if (folder.Entry(name)) hold.emplace(folder, name, archivePath);
+
+    ArchiveBackup copy(backup, backupPath, real, ArchiveBackup::OlderBackup::KeptUntilReplaced);
+    try {
+        copy.WaitUntilCopied(progress.copied);
+        copy.WaitUntilInPlace(progress.flushed);
+    } catch (const Interrupted&) {
+        copy.Abandon();
+        throw;
+    }
+    if (!copy.OlderBackupName()) return std::nullopt;
+    return folder.PathOf(*copy.OlderBackupName());
+}
+
 }  // namespace
 
 void CheckCompleteArchive(ado::Connection& connection, const std::string& path) {
@@ -80,18 +103,18 @@ void CheckCompleteArchive(ado::Connection& connection, const std::string& path) 
 
 std::optional<std::string> RestoreArchive(ado::Connection& backup, const std::string& backupPath,
                                           const std::string& archivePath, const RestoreProgress& progress) {
-    const RunLock lock(archivePath);
-    const std::string real = RealPath(archivePath);
-    const FolderHandle folder = FolderHandle::Of(real);
-    const std::string name = FileNameOf(real);
-    std::optional<ExclusiveHold> hold;
-    if (folder.Entry(name)) hold.emplace(folder, name, archivePath);
-
-    ArchiveBackup copy(backup, backupPath, real, ArchiveBackup::OlderBackup::KeptUntilReplaced);
-    copy.WaitUntilCopied(progress.copied);
-    copy.WaitUntilInPlace(progress.flushed);
-    if (!copy.OlderBackupName()) return std::nullopt;
-    return folder.PathOf(*copy.OlderBackupName());
+    int interrupted = 0;
+    {
+        // Made first, so that a signal ends the process only once the restore has let go of its
+        // lock and its copy.
+        const DeferredSignals signals;
+        try {
+            return Restore(backup, backupPath, archivePath, progress);
+        } catch (const Interrupted& signal) {
+            interrupted = signal.Signal();
+        }
+    }
+    throw Interrupted(interrupted);
 }
 
 }  // namespace kp::conversion
