@@ -12,6 +12,7 @@
 #include "import/JetDefaults.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
+#include "platform/RunSignals.h"
 
 namespace kp::jet {
 namespace {
@@ -259,6 +260,7 @@ class ArchiveWriter {
         ImportProgress progress{table.name, number, tables, 0};
         if (progress_) progress_(progress);
         RowsRead read = source_.ReadRows(table, [&](const std::vector<Value>& row) {
+            DeferredSignals::ThrowIfReceived();
             for (std::size_t i = 0; i < columns.size(); ++i)
                 std::visit(ValueBinder{*insert, static_cast<int>(i + 1)},
                            row[static_cast<std::size_t>(columns[i])]);
@@ -378,6 +380,8 @@ ImportReport ImportIntoArchive(const Source& source, const std::string& archiveP
         connection->CommitTrans();
         connection.reset();
         FlushFile(temporary);
+        // The last moment at which a signal undoes the import: once named, the archive is made.
+        DeferredSignals::ThrowIfReceived();
         RenameWithoutReplacing(temporary, archivePath);
         FlushFolder(FolderOf(archivePath));
     } catch (const Error& error) {

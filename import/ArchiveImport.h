@@ -22,7 +22,9 @@ using ImportProgressCallback = std::function<void(const ImportProgress&)>;
 // Writes everything of the Jet file that an archive can hold into a new archive at archivePath,
 // through the ADO layer, with the account as its maintenance account. The archive is made under
 // a temporary name beside archivePath, in one transaction, written to disk, and only then given
-// its name, which it never takes from an existing file. On any failure nothing is left.
+// its name, which it never takes from an existing file. On any failure nothing is left. Raises
+// Interrupted, leaving nothing either, when one of the DeferredSignals comes before the archive
+// has its name; the import learns of it at its next row.
 ImportReport ImportIntoArchive(const Source& source, const std::string& archivePath,
                                const MaintenanceAccount& account,
                                const ImportProgressCallback& progress = {});

@@ -1,6 +1,8 @@
 #include "tools/kparchive/ImportCommand.h"
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include "platform/Error.h"
 #include "platform/ProductSettings.h"
 #include "platform/RegistrySettings.h"
+#include "platform/RunSignals.h"
 #include "tools/kparchive/CreateCommand.h"
 
 namespace kp::tools {
@@ -78,7 +81,30 @@ int ImportInChild(const std::string& source, const std::string& archive, const M
         progress.EndLine();
         std::cerr << error.what() << "\n" << std::flush;
         return kExitFailed;
+    } catch (const Interrupted&) {
+        progress.EndLine();
+        return kExitFailed;
     }
+}
+
+// Waits for the end of the child and returns its status. A signal noted here meanwhile is passed
+// on to the child, which then stops at its next row and removes what it made.
+int WaitForImport(pid_t child) {
+    // glibc 2.36 declares pidfd_open without C linkage for C++: the system call itself.
+    const int ended = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+    for (int wake = DeferredSignals::WakeDescriptor(); ended >= 0 && wake >= 0;) {
+        pollfd ready[2] = {{ended, POLLIN, 0}, {wake, POLLIN, 0}};
+        if ((poll(ready, 2, -1) < 0 && errno != EINTR) || ready[0].revents != 0) break;
+        if (const int signal = DeferredSignals::Received()) {
+            kill(child, signal);
+            wake = -1;
+        }
+    }
+    if (ended >= 0) close(ended);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
 }
 
 }  // namespace
@@ -99,6 +125,10 @@ ExitStatus RunImport(const std::vector<std::string>& arguments) {
 
     std::cout << std::flush;
     std::cerr << std::flush;
+    // Made before the child, which inherits it: a signal that ends the run, to either process or to
+    // both, is noted by each; the child undoes the import and ends, and this process ends with the
+    // signal once the child has.
+    const DeferredSignals signals;
     pid_t child = fork();
     if (child < 0)
         throw Error(ErrorNumber::FileError,
@@ -107,20 +137,14 @@ ExitStatus RunImport(const std::vector<std::string>& arguments) {
         int status = ImportInChild(source, archive, account, line.Has("--progress"));
         _exit(status);
     }
-    // An interruption from the terminal reaches the child too; this process stays to clean up.
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    struct sigaction previous {};
-    sigaction(SIGINT, &ignore, &previous);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    sigaction(SIGINT, &previous, nullptr);
-    if (WIFEXITED(status)) return WEXITSTATUS(status) == kExitSuccess ? kExitSuccess : kExitFailed;
-    jet::RemoveUnfinishedArchive(archive);
+    const int status = WaitForImport(child);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kExitSuccess) return kExitSuccess;
+    const bool interrupted = DeferredSignals::Received() != 0;
+    if (WIFEXITED(status) && !interrupted) return kExitFailed;
+    // A child that did not end by itself had no time to remove what it made.
+    if (WIFSIGNALED(status)) jet::RemoveUnfinishedArchive(archive);
     std::cerr << "Importazione di " << Quoted(source) << " interrotta";
-    if (WTERMSIG(status) != SIGINT)
-        std::cerr << ": la lettura del file si è fermata (forse il file è danneggiato)";
+    if (!interrupted) std::cerr << ": la lettura del file si è fermata (forse il file è danneggiato)";
     std::cerr << "; nessun archivio è stato creato.\n";
     return kExitFailed;
 }
