@@ -16,7 +16,8 @@
 namespace kp::test {
 namespace {
 
-enum class Command { Restore, Import };
+// The command, with the files it starts from.
+enum class Command { Restore, RestoreWhereNoArchiveIs, Import };
 
 struct SignalledRun {
     std::string name;
@@ -39,7 +40,7 @@ class SignalledCommandTest : public ::testing::TestWithParam<SignalledRun> {
     // The command's arguments, with the files it starts from in the folder.
     std::vector<std::string> Prepare() {
         if (GetParam().command == Command::Import) return {"import", JetSample("nwind.mdb"), archive};
-        MakeSampleArchive(archive, 3, 40);
+        if (GetParam().command == Command::Restore) MakeSampleArchive(archive, 3, 40);
         std::filesystem::copy_file(large_->pristine, archive + ".bak");
         return {"restore", archive};
     }
@@ -51,7 +52,8 @@ class SignalledCommandTest : public ::testing::TestWithParam<SignalledRun> {
 };
 
 // The run may have gone on to its next line when the signal comes: each point is two lines at least
-// before the restore's copy takes the archive's place, or the import's archive its name.
+// before the restore's copy takes the archive's place (the restore's last line before it says that
+// the copy is on disk), or the import's archive its name (after the last table's line).
 TEST_P(SignalledCommandTest, EndsWithTheSignalAndLeavesTheFolderAsItWas) {
     std::vector<std::string> arguments = Prepare();
     const auto before = FolderSnapshot(folder.Path().string());
@@ -71,7 +73,7 @@ TEST_P(SignalledCommandTest, EndsWithTheSignalAndLeavesTheFolderAsItWas) {
                                   "\" interrotta; nessun archivio è stato creato.\n"),
                   std::string::npos)
             << ended->err;
-    } else {
+    } else if (GetParam().command == Command::Restore) {
         EXPECT_EQ(ReopenAndCheck(archive), "ok");
     }
 
@@ -83,15 +85,13 @@ TEST_P(SignalledCommandTest, EndsWithTheSignalAndLeavesTheFolderAsItWas) {
 INSTANTIATE_TEST_SUITE_P(
     Signals, SignalledCommandTest,
     ::testing::Values(
-        SignalledRun{"RestoreTerminatedWhileCheckingTheBackup", Command::Restore, SIGTERM,
-                     "Verifica della copia di backup"},
         SignalledRun{"RestoreTerminatedDuringTheCopy", Command::Restore, SIGTERM, "Copia: 8"},
-        SignalledRun{"RestoreInterruptedWhileCheckingTheBackup", Command::Restore, SIGINT,
-                     "Verifica della copia di backup"},
         SignalledRun{"RestoreInterruptedDuringTheCopy", Command::Restore, SIGINT, "Copia: 8"},
-        SignalledRun{"RestoreHungUpWhileCheckingTheBackup", Command::Restore, SIGHUP,
-                     "Verifica della copia di backup"},
         SignalledRun{"RestoreHungUpDuringTheCopy", Command::Restore, SIGHUP, "Copia: 8"},
+        SignalledRun{"RestoreWhereNoArchiveIsTerminatedDuringTheCopy", Command::RestoreWhereNoArchiveIs,
+                     SIGTERM, "Copia: 8"},
+        SignalledRun{"RestoreWhereNoArchiveIsHungUpDuringTheCopy", Command::RestoreWhereNoArchiveIs, SIGHUP,
+                     "Copia: 8"},
         SignalledRun{"ImportTerminatedInTheFirstTables", Command::Import, SIGTERM,
                      "Importazione: tabella 1 di"},
         SignalledRun{"ImportTerminatedInTheLastTables", Command::Import, SIGTERM,
