@@ -74,7 +74,9 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments,
     sigemptyset(&ending);
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&ending, signal);
     posix_spawnattr_setsigdefault(&attributes, &ending);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    // A process group of its own, as a shell starts a command, for a signal to the group.
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
     std::vector<std::string> argv(arguments), envp = MergedEnvironment(environment);
     auto argvPointers = Pointers(argv), envpPointers = Pointers(envp);
     const int result =
@@ -145,8 +147,8 @@ void ChildProcess::Kill() {
     Signal(SIGKILL);
 }
 
-void ChildProcess::Signal(int signal) {
-    if (pid_ > 0 && !outcome_) kill(pid_, signal);
+void ChildProcess::Signal(int signal, Reach reach) {
+    if (pid_ > 0 && !outcome_) kill(reach == Reach::Group ? -pid_ : pid_, signal);
 }
 
 ChildOutcome ChildProcess::Wait() {
@@ -166,10 +168,11 @@ ChildOutcome ChildProcess::Wait() {
 }
 
 std::optional<ChildOutcome> KillAtLine(ChildProcess& run,
-                                       const std::function<bool(const std::string&)>& isPoint, int signal) {
+                                       const std::function<bool(const std::string&)>& isPoint, int signal,
+                                       ChildProcess::Reach reach) {
     for (std::optional<std::string> line; (line = run.NextLine(ChildProcess::Stream::Err));) {
         if (!isPoint(*line)) continue;
-        run.Signal(signal);
+        run.Signal(signal, reach);
         return run.Wait();
     }
     return std::nullopt;

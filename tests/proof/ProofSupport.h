@@ -46,8 +46,11 @@ class ChildProcess {
     // Closes the child's standard input: the helpers take it as the sign to stop.
     void CloseInput();
     void Kill();
+    // The child alone, or the child and every process it started, as a terminal signals the
+    // command in its foreground (Ctrl+C, the terminal closed).
+    enum class Reach { Program, Group };
     // Sends the signal to the child, which must not have been waited for yet.
-    void Signal(int signal);
+    void Signal(int signal, Reach reach = Reach::Program);
     pid_t Pid() const { return pid_; }
     // Waits for the end of the child and reads whatever is left of its output.
     ChildOutcome Wait();
@@ -68,11 +71,12 @@ class ChildProcess {
 };
 
 // Reads the run's standard error until a line that the test takes as its point, then sends the run
-// the signal (SIGKILL unless told) and returns how it ended; none when it ended without printing
-// such a line.
+// the signal (SIGKILL to the program unless told) and returns how it ended; none when it ended
+// without printing such a line.
 std::optional<ChildOutcome> KillAtLine(ChildProcess& run,
                                        const std::function<bool(const std::string&)>& isPoint,
-                                       int signal = SIGKILL);
+                                       int signal = SIGKILL,
+                                       ChildProcess::Reach reach = ChildProcess::Reach::Program);
 
 // Another program on the archive, through SQLite alone (the archive locker, in one of its modes),
 // started and holding on until the test lets it go.

@@ -1,7 +1,8 @@
 // The real kparchive restore and import ended by SIGTERM, SIGINT or SIGHUP (a kill, Ctrl+C, a
-// closed terminal) at points of their run, each found by the progress line the run prints as it
-// gets there: the command undoes what it began and ends with the signal, and the folder is as it
-// was before the command, so that the command then runs again to its end.
+// closed terminal), sent to the program or to it and the processes it started, at points of their
+// run, each found by the progress line the run prints as it gets there: the command undoes what it
+// began and ends with the signal, and the folder is as it was before the command, so that the
+// command then runs again to its end.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -24,6 +25,7 @@ struct SignalledRun {
     Command command;
     int signal;
     std::string line;  // the beginning of the progress line after which the signal is sent
+    ChildProcess::Reach reach = ChildProcess::Reach::Program;
 };
 
 void PrintTo(const SignalledRun& testCase, std::ostream* out) {
@@ -61,7 +63,8 @@ TEST_P(SignalledCommandTest, EndsWithTheSignalAndLeavesTheFolderAsItWas) {
     ChildProcess run(kparchive.Arguments(arguments), kparchive.Environment());
     run.CloseInput();
     const auto ended = KillAtLine(
-        run, [](const std::string& line) { return line.rfind(GetParam().line, 0) == 0; }, GetParam().signal);
+        run, [](const std::string& line) { return line.rfind(GetParam().line, 0) == 0; }, GetParam().signal,
+        GetParam().reach);
     ASSERT_TRUE(ended) << "the run ended without reaching the point: " << run.Wait().err;
 
     EXPECT_FALSE(ended->exited) << "exit status " << ended->status << ": " << ended->err;
@@ -101,7 +104,15 @@ INSTANTIATE_TEST_SUITE_P(
         SignalledRun{"ImportInterruptedInTheLastTables", Command::Import, SIGINT,
                      "Importazione: tabella 6 di"},
         SignalledRun{"ImportHungUpInTheFirstTables", Command::Import, SIGHUP, "Importazione: tabella 1 di"},
-        SignalledRun{"ImportHungUpInTheLastTables", Command::Import, SIGHUP, "Importazione: tabella 6 di"}),
+        SignalledRun{"ImportHungUpInTheLastTables", Command::Import, SIGHUP, "Importazione: tabella 6 di"},
+        SignalledRun{"RestoreAndItsCopyInterruptedFromTheTerminal", Command::Restore, SIGINT, "Copia: 8",
+                     ChildProcess::Reach::Group},
+        SignalledRun{"ImportAndItsChildTerminated", Command::Import, SIGTERM, "Importazione: tabella 1 di",
+                     ChildProcess::Reach::Group},
+        SignalledRun{"ImportAndItsChildInterruptedFromTheTerminal", Command::Import, SIGINT,
+                     "Importazione: tabella 1 di", ChildProcess::Reach::Group},
+        SignalledRun{"ImportAndItsChildHungUpByTheTerminal", Command::Import, SIGHUP,
+                     "Importazione: tabella 3 di", ChildProcess::Reach::Group}),
     CaseName());
 
 }  // namespace
