@@ -22,7 +22,8 @@ namespace kp::tools {
 namespace {
 
 // The import's progress on standard error: on a terminal one line rewritten in place; elsewhere,
-// when asked for, one line per table, once its rows are all copied; otherwise nothing.
+// when asked for, one line per table, once its rows are all copied; otherwise nothing. Each line
+// is one write, so that a signal that cuts a write short leaves no piece of a line.
 class ImportConsoleProgress {
   public:
     explicit ImportConsoleProgress(bool asked)
@@ -35,7 +36,7 @@ class ImportConsoleProgress {
 
     // After the last table: its line off a terminal, the end of the line on one.
     void Finish() {
-        if (!terminal_ && !last_.empty()) std::cerr << last_ << "\n" << std::flush;
+        if (!terminal_ && !last_.empty()) std::cerr << last_ + "\n" << std::flush;
         last_.clear();
         EndLine();
     }
@@ -51,10 +52,10 @@ class ImportConsoleProgress {
                            std::to_string(progress.tables) + ", " + Quoted(progress.table) + ": " +
                            std::to_string(progress.rows) + " righe";
         if (terminal_) {
-            std::cerr << "\r" << line << "\x1b[K" << std::flush;
+            std::cerr << "\r" + line + "\x1b[K" << std::flush;
             lineOpen_ = true;
         } else if (progress.tableNumber != tableNumber_ && !last_.empty()) {
-            std::cerr << last_ << "\n" << std::flush;
+            std::cerr << last_ + "\n" << std::flush;
         }
         tableNumber_ = progress.tableNumber;
         last_ = line;
@@ -143,9 +144,9 @@ ExitStatus RunImport(const std::vector<std::string>& arguments) {
     if (WIFEXITED(status) && !interrupted) return kExitFailed;
     // A child that did not end by itself had no time to remove what it made.
     if (WIFSIGNALED(status)) jet::RemoveUnfinishedArchive(archive);
-    std::cerr << "Importazione di " << Quoted(source) << " interrotta";
-    if (!interrupted) std::cerr << ": la lettura del file si è fermata (forse il file è danneggiato)";
-    std::cerr << "; nessun archivio è stato creato.\n";
+    std::cerr << "Importazione di " + Quoted(source) + " interrotta" +
+                     (interrupted ? "" : ": la lettura del file si è fermata (forse il file è danneggiato)") +
+                     "; nessun archivio è stato creato.\n";
     return kExitFailed;
 }
 

@@ -10,13 +10,14 @@
 namespace kp::tools {
 namespace {
 
-// One line on standard error for each step, when asked for.
+// One line on standard error for each step, when asked for, in one write: a signal that cuts a
+// write short leaves no piece of a line.
 class RestoreLines {
   public:
     explicit RestoreLines(bool shown) : shown_(shown) {}
 
     void Line(const std::string& text) const {
-        if (shown_) std::cerr << text << "\n" << std::flush;
+        if (shown_) std::cerr << text + "\n" << std::flush;
     }
 
     // A line each time the copy's share done grows by a whole percent.
