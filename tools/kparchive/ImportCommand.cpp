@@ -68,6 +68,9 @@ class ImportConsoleProgress {
     std::string last_;
 };
 
+// The child's exit status when a signal stopped it, having removed what it made.
+constexpr int kChildInterrupted = 3;
+
 // Runs in the child: the whole import, its report on standard output. Returns the exit status.
 int ImportInChild(const std::string& source, const std::string& archive, const MaintenanceAccount& account,
                   bool progressAsked) {
@@ -84,7 +87,7 @@ int ImportInChild(const std::string& source, const std::string& archive, const M
         return kExitFailed;
     } catch (const Interrupted&) {
         progress.EndLine();
-        return kExitFailed;
+        return kChildInterrupted;
     }
 }
 
@@ -96,10 +99,11 @@ int WaitForImport(pid_t child) {
     for (int wake = DeferredSignals::WakeDescriptor(); ended >= 0 && wake >= 0;) {
         pollfd ready[2] = {{ended, POLLIN, 0}, {wake, POLLIN, 0}};
         if ((poll(ready, 2, -1) < 0 && errno != EINTR) || ready[0].revents != 0) break;
-        if (const int signal = DeferredSignals::Received()) {
-            kill(child, signal);
-            wake = -1;
-        }
+        if (ready[1].revents == 0) continue;
+        // Readable once a signal has come to this process or to the child, which shares the
+        // descriptor: either way the child is about to end.
+        if (const int signal = DeferredSignals::Received()) kill(child, signal);
+        wake = -1;
     }
     if (ended >= 0) close(ended);
     int status = 0;
@@ -140,7 +144,8 @@ ExitStatus RunImport(const std::vector<std::string>& arguments) {
     }
     const int status = WaitForImport(child);
     if (WIFEXITED(status) && WEXITSTATUS(status) == kExitSuccess) return kExitSuccess;
-    const bool interrupted = DeferredSignals::Received() != 0;
+    const bool interrupted =
+        DeferredSignals::Received() != 0 || (WIFEXITED(status) && WEXITSTATUS(status) == kChildInterrupted);
     if (WIFEXITED(status) && !interrupted) return kExitFailed;
     // A child that did not end by itself had no time to remove what it made.
     if (WIFSIGNALED(status)) jet::RemoveUnfinishedArchive(archive);
