@@ -72,6 +72,8 @@ TEST_P(SignalTest, EndsTheRunWithTheSignalAndLeavesNoFileOfItsOwn) {
 
     EXPECT_FALSE(ended.exited) << "exit status " << ended.status << ": " << ended.err;
     EXPECT_EQ(ended.status, GetParam().signal);
+    // Every line whole, the last one too, however the signal cut a write short.
+    EXPECT_TRUE(ended.err.empty() || ended.err.back() == '\n') << ended.err;
     EXPECT_EQ(ReopenAndCheck(archive), "ok");
     const bool converted = DumpDigest(archive) != suite_->before;
     RecordProperty("archive_after", converted ? "converted" : "as before");

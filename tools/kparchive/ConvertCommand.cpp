@@ -1,7 +1,5 @@
 #include "tools/kparchive/ConvertCommand.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -20,31 +18,28 @@
 #include "platform/RegistrySettings.h"
 #include "selection/ArchiveValidation.h"
 #include "tools/kparchive/ArchiveFile.h"
+#include "tools/kparchive/ConsoleLines.h"
 
 namespace kp::tools {
 namespace {
 
-// The run's progress on standard error: on a terminal one line rewritten in place; elsewhere,
-// when asked for, one line per step; otherwise nothing.
+// The run's progress: a line per step, or on a terminal one line for each phase.
 class ConsoleProgress {
   public:
-    explicit ConsoleProgress(bool asked)
-        : terminal_(isatty(STDERR_FILENO) != 0), shown_(asked || terminal_) {}
+    explicit ConsoleProgress(bool asked) : lines_(asked) {}
 
     ProgressCallback Callback() {
-        if (!shown_) return {};
+        if (!lines_.Shown()) return {};
         return [this](const ConversionProgress& progress) { Show(progress); };
     }
 
     // Ends the progress line, so that what follows starts on a line of its own.
-    void EndLine() {
-        if (lineOpen_) std::cerr << "\n";
-        lineOpen_ = false;
-    }
+    void EndLine() { lines_.EndLine(); }
 
   private:
     void Show(const ConversionProgress& progress) {
-        if (lineOpen_ && progress.phase != phase_) EndLine();
+        if (progress.phase != phase_) lines_.EndLine();
+        phase_ = progress.phase;
         std::string line = std::string(conversion::PhaseLabel(progress.phase)) + ": ";
         if (progress.phase == ConversionProgress::Phase::Backup) {
             line += std::to_string(progress.total == 0 ? 100 : progress.done * 100 / progress.total) + "%";
@@ -52,19 +47,11 @@ class ConsoleProgress {
             line += std::to_string(progress.done);
             if (progress.total != 0) line += " di " + std::to_string(progress.total);
         }
-        if (!terminal_) {
-            std::cerr << line << "\n" << std::flush;
-            return;
-        }
-        std::cerr << "\r" << line << "\x1b[K" << std::flush;
-        phase_ = progress.phase;
-        lineOpen_ = true;
+        lines_.Show(line);
     }
 
-    bool terminal_;
-    bool shown_;
+    ConsoleLines lines_;
     ConversionProgress::Phase phase_ = ConversionProgress::Phase::Backup;
-    bool lineOpen_ = false;
 };
 
 // Prints each message as text: the information message on standard output, every other one

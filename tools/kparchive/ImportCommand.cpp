@@ -16,54 +16,47 @@
 #include "platform/ProductSettings.h"
 #include "platform/RegistrySettings.h"
 #include "platform/RunSignals.h"
+#include "tools/kparchive/ConsoleLines.h"
 #include "tools/kparchive/CreateCommand.h"
 
 namespace kp::tools {
 namespace {
 
-// The import's progress on standard error: on a terminal one line rewritten in place; elsewhere,
-// when asked for, one line per table, once its rows are all copied; otherwise nothing. Each line
-// is one write, so that a signal that cuts a write short leaves no piece of a line.
+// The import's progress: off a terminal one line per table, once its rows are all copied; on one,
+// a line rewritten at each step.
 class ImportConsoleProgress {
   public:
-    explicit ImportConsoleProgress(bool asked)
-        : terminal_(isatty(STDERR_FILENO) != 0), shown_(asked || terminal_) {}
+    explicit ImportConsoleProgress(bool asked) : lines_(asked) {}
 
     jet::ImportProgressCallback Callback() {
-        if (!shown_) return {};
+        if (!lines_.Shown()) return {};
         return [this](const jet::ImportProgress& progress) { Show(progress); };
     }
 
     // After the last table: its line off a terminal, the end of the line on one.
     void Finish() {
-        if (!terminal_ && !last_.empty()) std::cerr << last_ + "\n" << std::flush;
+        if (!lines_.Terminal() && !last_.empty()) lines_.Show(last_);
         last_.clear();
         EndLine();
     }
 
-    void EndLine() {
-        if (lineOpen_) std::cerr << "\n" << std::flush;
-        lineOpen_ = false;
-    }
+    void EndLine() { lines_.EndLine(); }
 
   private:
     void Show(const jet::ImportProgress& progress) {
         std::string line = "Importazione: tabella " + std::to_string(progress.tableNumber) + " di " +
                            std::to_string(progress.tables) + ", " + Quoted(progress.table) + ": " +
                            std::to_string(progress.rows) + " righe";
-        if (terminal_) {
-            std::cerr << "\r" + line + "\x1b[K" << std::flush;
-            lineOpen_ = true;
+        if (lines_.Terminal()) {
+            lines_.Show(line);
         } else if (progress.tableNumber != tableNumber_ && !last_.empty()) {
-            std::cerr << last_ + "\n" << std::flush;
+            lines_.Show(last_);
         }
         tableNumber_ = progress.tableNumber;
         last_ = line;
     }
 
-    bool terminal_;
-    bool shown_;
-    bool lineOpen_ = false;
+    ConsoleLines lines_;
     long tableNumber_ = 0;
     std::string last_;
 };
