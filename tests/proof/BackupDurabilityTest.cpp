@@ -7,14 +7,12 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <regex>
-#include <sstream>
 #include <thread>
 
 #include "tests/proof/ProofSupport.h"
@@ -105,17 +103,6 @@ bool OpensForWriting(const TracedCall& call) {
 // The name of a file as a call names it: the last part of a path, or the name relative to a folder.
 std::string Last(const std::string& path) {
     return std::filesystem::path(path).filename().string();
-}
-
-// The program of that name in one of the folders of PATH; empty when none holds it.
-std::string ProgramOnPath(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::stringstream folders(path ? path : "");
-    for (std::string folder; std::getline(folders, folder, ':');) {
-        const std::string program = folder + "/" + name;
-        if (!folder.empty() && access(program.c_str(), X_OK) == 0) return program;
-    }
-    return "";
 }
 
 // The bytes of an open file, from its beginning.

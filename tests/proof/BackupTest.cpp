@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <optional>
 
 #include "tests/proof/ProofSupport.h"
 #include "tests/support/CaseName.h"
@@ -25,11 +27,29 @@ class BackupTest : public ::testing::Test {
     static void TearDownTestSuite() { suite_.reset(); }
 
     // Starts kparchive convert on the archive and reads its progress until the line of the phase
-    // with that progress (its first line when empty).
+    // with that progress (its first line when empty). Held before its commit, the run is under
+    // strace, which stops the backup's child with SIGSTOP as it moves the older backup aside, and
+    // writes on standard output that it did: the run then waits for the backup before its commit.
     std::unique_ptr<ChildProcess> StartUntil(const std::string& path, Phase phase,
-                                             const std::string& progress) {
-        auto run = std::make_unique<ChildProcess>(kparchive.Arguments({"convert", path, "--progress"}),
-                                                  kparchive.Environment());
+                                             const std::string& progress, bool heldBeforeTheCommit = false) {
+        std::vector<std::string> arguments;
+        if (heldBeforeTheCommit) {
+            arguments = {ProgramOnPath("strace"),
+                         "-f",
+                         "-qq",
+                         "--seccomp-bpf",
+                         "-o",
+                         "/dev/stdout",
+                         "-e",
+                         "trace=renameat2",
+                         "-e",
+                         "signal=SIGSTOP",
+                         "-e",
+                         "inject=renameat2:signal=SIGSTOP:when=1"};
+        }
+        for (const std::string& argument : kparchive.Arguments({"convert", path, "--progress"}))
+            arguments.push_back(argument);
+        auto run = std::make_unique<ChildProcess>(arguments, kparchive.Environment());
         run->CloseInput();
         const std::string label = ProgressLabel(phase) + ": ";
         std::optional<std::string> line;
@@ -51,7 +71,30 @@ struct SignalCase {
     int signal;
     Phase phase;
     std::string progress;
+    // The signal sent while the run waits for its backup just before its commit, however late.
+    bool heldBeforeTheCommit = false;
 };
+
+// The run and its backup's child, stopped under strace.
+struct HeldRun {
+    pid_t run;
+    pid_t backup;
+};
+
+// Reads strace's lines until the one that says the backup's child stopped, which names it; its
+// parent is the run. None when strace ended first.
+std::optional<HeldRun> StoppedBackup(ChildProcess& strace) {
+    for (std::optional<std::string> line; (line = strace.NextLine(ChildProcess::Stream::Out));) {
+        if (line->find("--- stopped by SIGSTOP ---") == std::string::npos) continue;
+        const pid_t backup = std::stoi(*line);
+        std::ifstream status("/proc/" + std::to_string(backup) + "/status");
+        for (std::string field; status >> field;) {
+            if (field == "PPid:" && status >> field) return HeldRun{std::stoi(field), backup};
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
 
 void PrintTo(const SignalCase& testCase, std::ostream* out) {
     *out << testCase.name;
@@ -65,9 +108,17 @@ TEST_P(SignalTest, EndsTheRunWithTheSignalAndLeavesNoFileOfItsOwn) {
     const std::string archive = folder.File("dati.mdb"), backup = archive + ".bak";
     std::filesystem::copy_file(suite_->pristine, archive);
     WriteFile(backup, kOlderBackup);
-    auto run = StartUntil(archive, GetParam().phase, GetParam().progress);
+    auto run = StartUntil(archive, GetParam().phase, GetParam().progress, GetParam().heldBeforeTheCommit);
     ASSERT_TRUE(run);
-    run->Signal(GetParam().signal);
+    if (GetParam().heldBeforeTheCommit) {
+        const std::optional<HeldRun> held = StoppedBackup(*run);
+        ASSERT_TRUE(held) << run->Wait().err;
+        // The run learns of the signal in its wait; the backup's child ignores it.
+        kill(held->run, GetParam().signal);
+        kill(held->backup, SIGCONT);
+    } else {
+        run->Signal(GetParam().signal);
+    }
     const ChildOutcome ended = run->Wait();
 
     EXPECT_FALSE(ended.exited) << "exit status " << ended.status << ": " << ended.err;
@@ -99,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
         SignalCase{"TerminateDuringTheCatalogue", SIGTERM, Phase::Catalogue, "16 di 33"},
         SignalCase{"InterruptDuringTheBackupCopy", SIGINT, Phase::Backup, ""},
         SignalCase{"InterruptDuringTheArchiveTables", SIGINT, Phase::ArchiveTables, "1 di 40"},
-        SignalCase{"InterruptJustBeforeTheCommit", SIGINT, Phase::Catalogue, "33 di 33"},
+        SignalCase{"InterruptJustBeforeTheCommit", SIGINT, Phase::Catalogue, "33 di 33", true},
         SignalCase{"HangUpDuringTheBackupCopy", SIGHUP, Phase::Backup, ""},
         SignalCase{"HangUpWhenTheCopyIsComplete", SIGHUP, Phase::Backup, "100%"},
         SignalCase{"HangUpDuringTheScriptAndQueryTables", SIGHUP, Phase::ScriptAndQueryTables, ""}),

@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <stdexcept>
 
 #include "archive/ArchiveAccess.h"
@@ -186,6 +188,17 @@ OtherProgram::OtherProgram(const std::string& archive, const std::string& mode)
 ChildOutcome OtherProgram::Stop() {
     process_.CloseInput();
     return process_.Wait();
+}
+
+// The program of that name in one of the folders of PATH; empty when none holds it.
+std::string ProgramOnPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::stringstream folders(path ? path : "");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        const std::string program = folder + "/" + name;
+        if (!folder.empty() && access(program.c_str(), X_OK) == 0) return program;
+    }
+    return "";
 }
 
 Kparchive::Kparchive(const TemporaryFolder& folder) : configFolder_(folder.File("config")) {

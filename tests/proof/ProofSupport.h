@@ -91,6 +91,9 @@ class OtherProgram {
     bool started_ = false;
 };
 
+// The program of that name in one of the folders of PATH; empty when none holds it.
+std::string ProgramOnPath(const std::string& name);
+
 // kparchive with a settings folder of its own holding the maintenance account.
 class Kparchive {
   public:
