@@ -151,6 +151,7 @@ TEST_F(BackupDurabilityTest, TheCopyIsFlushedThenRenamedThenItsFolderFlushedAndT
     const std::string trace = folder.File("traccia.txt");
     const std::string strace = ProgramOnPath("strace");
     ASSERT_FALSE(strace.empty()) << "strace is missing; tools/setup.sh installs it";
+    if (TracingForbidden()) GTEST_SKIP() << "this process may not trace another";
     std::vector<std::string> arguments{
         strace,
         "-f",
@@ -168,8 +169,6 @@ TEST_F(BackupDurabilityTest, TheCopyIsFlushedThenRenamedThenItsFolderFlushedAndT
     ChildProcess run(arguments, kparchive.Environment());
     run.CloseInput();
     const ChildOutcome ended = run.Wait();
-    if (ended.status != 0 && ended.err.find("ptrace") != std::string::npos)
-        GTEST_SKIP() << "this process may not trace another: " << ended.err;
     ASSERT_EQ(ended.status, 0) << ended.err;
 
     const std::string here = std::filesystem::canonical(folder.Path()).string();

@@ -106,6 +106,8 @@ class SignalTest : public BackupTest, public ::testing::WithParamInterface<Signa
 // next line. Either way nothing of the run is left but a converted archive with its backup.
 TEST_P(SignalTest, EndsTheRunWithTheSignalAndLeavesNoFileOfItsOwn) {
     const std::string archive = folder.File("dati.mdb"), backup = archive + ".bak";
+    if (GetParam().heldBeforeTheCommit && TracingForbidden())
+        GTEST_SKIP() << "this process may not trace another";
     std::filesystem::copy_file(suite_->pristine, archive);
     WriteFile(backup, kOlderBackup);
     auto run = StartUntil(archive, GetParam().phase, GetParam().progress, GetParam().heldBeforeTheCommit);

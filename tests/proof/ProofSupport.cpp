@@ -201,6 +201,18 @@ std::string ProgramOnPath(const std::string& name) {
     return "";
 }
 
+bool TracingForbidden() {
+    static const bool forbidden = [] {
+        const std::string strace = ProgramOnPath("strace");
+        if (strace.empty()) return false;  // the test then fails on the missing program
+        ChildProcess probe({strace, "-qq", "-o", "/dev/null", "true"});
+        probe.CloseInput();
+        const ChildOutcome ended = probe.Wait();
+        return ended.status != 0 && ended.err.find("ptrace") != std::string::npos;
+    }();
+    return forbidden;
+}
+
 Kparchive::Kparchive(const TemporaryFolder& folder) : configFolder_(folder.File("config")) {
     std::filesystem::create_directories(configFolder_ + "/Orvane");
     WriteFile(configFolder_ + "/Orvane/KarteonPlus.conf",

@@ -94,6 +94,10 @@ class OtherProgram {
 // The program of that name in one of the folders of PATH; empty when none holds it.
 std::string ProgramOnPath(const std::string& name);
 
+// Whether strace may trace the programs this process starts: a container may forbid ptrace. The
+// tests that watch or hold a run through strace skip themselves where it may not.
+bool TracingForbidden();
+
 // kparchive with a settings folder of its own holding the maintenance account.
 class Kparchive {
   public:

@@ -31,6 +31,14 @@ trap cleanup EXIT
 
 source "$(dirname "$0")/x11-helpers.sh"
 
+# Where this process may not trace another (a container may forbid ptrace), the run cannot be held
+# so, and the test is skipped.
+command -v strace >/dev/null || fail "manca strace: lo installa tools/setup.sh"
+if ! strace -qq -o /dev/null true 2>/dev/null; then
+    echo "SALTATO: qui strace non può seguire i processi" >&2
+    exit 77
+fi
+
 # Clicks the middle of a button of the wizard, found from the window's bottom-right corner: the
 # buttons are 75 × 23 pixels, 6 apart, 11 from the window's edges; right to left "Annulla",
 # "Fine", "Avanti >".
