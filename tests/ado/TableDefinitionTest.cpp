@@ -5,12 +5,12 @@
 
 #include <functional>
 #include <optional>
-#include <sstream>
 #include <string>
 
 #include "ado/ColumnRules.h"
 #include "ado/TableDefinition.h"
 #include "platform/Error.h"
+#include "tests/ado/DefinitionDump.h"
 #include "tests/support/CaseName.h"
 
 namespace kp::ado {
@@ -189,40 +189,6 @@ TEST_P(TableDefinitionTest, EditsOnlyItsOwnPartOrRefusesTheText) {
 
 INSTANTIATE_TEST_SUITE_P(Definitions, TableDefinitionTest, ::testing::ValuesIn(kCases), test::CaseName());
 
-// Everything the definition holds, with where each part stands.
-std::string Dump(const TableDefinition& table) {
-    std::ostringstream out;
-    const auto span = [&](const TextSpan& s) {
-        out << "[" << s.lead << " " << s.begin << " " << s.end << "]";
-    };
-    out << table.Sql() << "\n"
-        << table.Name() << " " << table.HasQualifiers() << " " << table.ItemsBegin() << "\n";
-    for (const ColumnDefinition& column : table.Columns()) {
-        out << column.name << " '" << column.typeName << "' '" << column.typeArguments << "' "
-            << column.autoIncrement << column.generated << " " << column.typeBegin << "-" << column.typeEnd;
-        span(column.span);
-        for (const CheckClause& check : column.checks) {
-            out << "\n  check " << check.named << " " << check.expressionBegin << "-" << check.expressionEnd;
-            span(check.span);
-            for (const SqlToken& token : check.expression)
-                out << " " << static_cast<int>(token.kind) << ":" << token.value << "@" << token.begin << "-"
-                    << token.end;
-        }
-        out << "\n";
-    }
-    for (const KeyDefinition& key : table.Keys()) {
-        out << "key " << key.name << " " << key.type << " " << key.relatedTable << " " << key.updateRule
-            << key.deleteRule << key.columnLevel;
-        for (const std::string& column : key.columns) out << " " << column;
-        for (const std::string& column : key.relatedColumns) out << " >" << column;
-        span(key.span);
-        out << "\n";
-    }
-    // Where the items end shows in a key appended after them.
-    out << table.WithKeyAppended("CONSTRAINT z UNIQUE (x)");
-    return out.str();
-}
-
 using ReadEdit = std::function<std::optional<TableDefinition>(const TableDefinition&)>;
 
 ReadEdit ReadAppended(std::string column) {
@@ -296,7 +262,7 @@ TEST_P(ReadEditTest, ReadsTheNewTextAsAParseOfItOrLeavesItToOne) {
     ASSERT_EQ(read.has_value(), edit.expected.has_value());
     if (!read) return;
     EXPECT_EQ(read->Sql(), *edit.expected);
-    EXPECT_EQ(Dump(*read), Dump(TableDefinition::Parse(*edit.expected)));
+    EXPECT_EQ(test::DumpDefinition(*read), test::DumpDefinition(TableDefinition::Parse(*edit.expected)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Definitions, ReadEditTest, ::testing::ValuesIn(kReadEditCases), test::CaseName());
