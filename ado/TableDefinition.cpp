@@ -502,7 +502,8 @@ template <class Move>
 void MoveColumnPlaces(ColumnDefinition& column, const Move& move) {
     column.span = {move(column.span.lead, false), move(column.span.begin, true),
                    move(column.span.end, false)};
-    column.typeBegin = move(column.typeBegin, true);
+    // An empty type stands right after the name: it begins nothing that follows it.
+    column.typeBegin = move(column.typeBegin, column.typeBegin != column.typeEnd);
     column.typeEnd = move(column.typeEnd, false);
     for (CheckClause& check : column.checks) {
         check.span = {move(check.span.lead, false), move(check.span.begin, true),

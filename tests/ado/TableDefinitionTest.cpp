@@ -249,6 +249,8 @@ const ReadEditCase kReadEditCases[] = {
      "CREATE TABLE t (k TEXT PRIMARY KEY, v TEXT, \"n\" VARCHAR(5) CHECK (x'' > \"n\")) WITHOUT ROWID"},
     {"ColumnAfterBlanks", "CREATE TABLE t (a INTEGER \n, PRIMARY KEY (a))", ReadAppended("b INTEGER"),
      "CREATE TABLE t (a INTEGER, b INTEGER \n, PRIMARY KEY (a))"},
+    {"ColumnAfterOneWithoutAType", "CREATE TABLE o.T (a)", ReadAppended("b INTEGER"),
+     "CREATE TABLE o.T (a, b INTEGER)"},
     {"ColumnBeforeAComment", "CREATE TABLE t (a INTEGER/* fine */)", ReadAppended("b INTEGER"), std::nullopt},
     {"ColumnThatIsAKey", "CREATE TABLE t (a INTEGER)", ReadAppended("b INTEGER REFERENCES p (x)"),
      std::nullopt},
