@@ -97,23 +97,23 @@ std::vector<SqlToken> TokenizeSql(std::string_view text) {
             if (close == std::string_view::npos) RaiseUnterminated(text);
             i = close + 2;
         } else if ((c == 'x' || c == 'X') && i + 1 < text.size() && text[i + 1] == '\'') {
-            SqlToken& token = tokens.emplace_back(SqlToken::Kind::Blob, std::string(), i, 0);
+            SqlToken& token = tokens.emplace_back(SqlToken{SqlToken::Kind::Blob, std::string(), i, 0});
             i = token.end = ReadQuoted(text, i + 1, '\'', token.value);
         } else if (c == '"' || c == '`' || c == '[' || c == '\'') {
-            SqlToken& token = tokens.emplace_back(
-                c == '\'' ? SqlToken::Kind::String : SqlToken::Kind::QuotedName, std::string(), i, 0);
+            SqlToken& token = tokens.emplace_back(SqlToken{
+                c == '\'' ? SqlToken::Kind::String : SqlToken::Kind::QuotedName, std::string(), i, 0});
             i = token.end = ReadQuoted(text, i, c == '[' ? ']' : c, token.value);
         } else if (IsDigit(c)) {
             std::size_t begin = i;
             while (i < text.size() && (IsAlphanumeric(text[i]) || text[i] == '.')) ++i;
-            tokens.emplace_back(SqlToken::Kind::Number, std::string(text.substr(begin, i - begin)), begin, i);
+            tokens.push_back({SqlToken::Kind::Number, std::string(text.substr(begin, i - begin)), begin, i});
         } else if (IsWordChar(c)) {
             std::size_t begin = i;
             while (i < text.size() && IsWordChar(text[i])) ++i;
-            tokens.emplace_back(SqlToken::Kind::Word, std::string(text.substr(begin, i - begin)), begin, i);
+            tokens.push_back({SqlToken::Kind::Word, std::string(text.substr(begin, i - begin)), begin, i});
         } else {
             std::size_t length = OperatorLength(text, i);
-            tokens.emplace_back(SqlToken::Kind::Symbol, std::string(text.substr(i, length)), i, i + length);
+            tokens.push_back({SqlToken::Kind::Symbol, std::string(text.substr(i, length)), i, i + length});
             i += length;
         }
     }
