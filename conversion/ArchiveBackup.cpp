@@ -314,7 +314,7 @@ void ArchiveBackup::RaiseChildFailure() const {
                     "La copia dell'archivio in " + temporary + " è stata interrotta.");
     switch (failedStep_) {
         case kOpenArchive:
-            RaiseSystemError("Impossibile leggere l'archivio " + folder_.PathOf(archiveName_), failedError_);
+            RaiseSystemError("Impossibile leggere l'archivio " + archiveFolder_.PathOf(archiveName_), failedError_);
         case kCopy:
             RaiseSystemError("Impossibile copiare l'archivio in " + temporary, failedError_);
         case kFlush:
