@@ -53,15 +53,7 @@ manager=$!
 timeout 30 bash -c 'until xdotool get_num_desktops >/dev/null 2>&1; do sleep 0.1; done' ||
     fail "openbox non si è avviato"
 
-export QT_QPA_PLATFORM=xcb
-export XDG_CONFIG_HOME=$work/config
-settings=$XDG_CONFIG_HOME/Orvane/KarteonPlus.conf
-archive=$work/Archivi/dati.mdb
-mkdir -p "$(dirname "$settings")" "$(dirname "$archive")"
-printf '[General]\nDBPath=%s\n[Maintenance]\nMaintenanceUser=kpmant\nMaintenancePassword=Pw-7fq\n' "$archive" >"$settings"
-chmod 600 "$settings"
-"$bin/kparchive" create "$archive" --schema 01.09 >/dev/null
-cp "$archive" "$work/originale.mdb"
+prepare_archive
 
 rm -rf "$shots"
 mkdir -p "$shots"

@@ -27,20 +27,7 @@ trap cleanup EXIT
 
 source "$(dirname "$0")/x11-helpers.sh"
 
-# The real window system of this X server, and settings of this run alone.
-export QT_QPA_PLATFORM=xcb
-export XDG_CONFIG_HOME=$work/config
-settings=$XDG_CONFIG_HOME/Orvane/KarteonPlus.conf
-archive=$work/Archivi/dati.mdb
-mkdir -p "$(dirname "$settings")" "$(dirname "$archive")"
-write_settings() {
-    printf '[General]\nDBPath=%s\n' "$archive" >"$settings"
-    [ "$1" = with-account ] && printf '[Maintenance]\nMaintenanceUser=kpmant\nMaintenancePassword=Pw-7fq\n' >>"$settings"
-    chmod 600 "$settings"
-}
-write_settings with-account
-"$bin/kparchive" create "$archive" --schema 01.09 >/dev/null
-cp "$archive" "$work/originale.mdb"
+prepare_archive
 [ "$scenario" = missing-account ] && write_settings without-account
 
 rm -rf "$shots"

@@ -9,6 +9,27 @@ fail() {
     exit 1
 }
 
+# Writes the settings: the archive's path and, with with-account, the maintenance account.
+write_settings() {
+    printf '[General]\nDBPath=%s\n' "$archive" >"$settings"
+    [ "$1" = with-account ] && printf '[Maintenance]\nMaintenanceUser=kpmant\nMaintenancePassword=Pw-7fq\n' >>"$settings"
+    chmod 600 "$settings"
+}
+
+# The real window system of this X server, and settings of this run alone holding the
+# maintenance account, pointing at a fresh sample archive; the archive as it was kept in
+# originale.mdb. Sets settings and archive.
+prepare_archive() {
+    export QT_QPA_PLATFORM=xcb
+    export XDG_CONFIG_HOME=$work/config
+    settings=$XDG_CONFIG_HOME/Orvane/KarteonPlus.conf
+    archive=$work/Archivi/dati.mdb
+    mkdir -p "$(dirname "$settings")" "$(dirname "$archive")"
+    write_settings with-account
+    "$bin/kparchive" create "$archive" --schema 01.09 >/dev/null
+    cp "$archive" "$work/originale.mdb"
+}
+
 # The id of the visible window whose name matches, once it is there. A search can fail while
 # other windows come and go, so it is simply tried again.
 window_named() {
