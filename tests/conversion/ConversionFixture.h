@@ -22,8 +22,6 @@
 #include "tests/support/TestDoubles.h"
 #include "tools/kparchive/SampleArchive.h"
 
-struct sqlite3;
-
 namespace kp::tools {
 
 inline void PrintTo(SampleSchema schema, std::ostream* out) {
