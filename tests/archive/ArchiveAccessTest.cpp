@@ -132,12 +132,12 @@ void TextFile(const std::string& path, const std::string&) {
 }
 
 void ForeignDatabase(const std::string& path, const std::string&) {
-    test::PlainSqliteRun(path, "CREATE TABLE KP_SYS_ACCOUNTS (user_name TEXT, password_hash TEXT)").code;
+    test::RunPlainSqlite(path, "CREATE TABLE KP_SYS_ACCOUNTS (user_name TEXT, password_hash TEXT)");
 }
 
 void WithoutAccountsTable(const std::string& path, const std::string& archive) {
     Copy(path, archive);
-    test::PlainSqliteRun(path, "DROP TABLE KP_SYS_ACCOUNTS").code;
+    test::RunPlainSqlite(path, "DROP TABLE KP_SYS_ACCOUNTS");
 }
 
 void WithArchiveInfo(const std::string& path, const std::string&) {
