@@ -17,8 +17,6 @@ struct Unprivileged {
     static constexpr uid_t kNobody = 65534;
 
     static bool Switches() { return ::geteuid() == 0; }
-    static uid_t User() { return Switches() ? kNobody : ::geteuid(); }
-    static gid_t Group() { return Switches() ? kNobody : ::getegid(); }
 
     // Makes the file or folder the unprivileged user's own.
     static void Own(const std::string& path) {
