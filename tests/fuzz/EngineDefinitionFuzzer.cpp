@@ -52,9 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::vector<std::string> engine = EngineColumns(text);
     if (engine.empty()) return 0;
-    bool same = engine.size() == parsed.size();
-    for (std::size_t i = 0; same && i < engine.size(); ++i) same = engine[i] == parsed[i];
-    if (!same) {
+    if (engine != parsed) {
         std::cerr << "engine:";
         for (const std::string& column : engine) std::cerr << " [" << column << "]";
         std::cerr << "\nparser:";
