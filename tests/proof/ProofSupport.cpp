@@ -216,8 +216,8 @@ bool TracingForbidden() {
 Kparchive::Kparchive(const TemporaryFolder& folder) : configFolder_(folder.File("config")) {
     std::filesystem::create_directories(configFolder_ + "/Orvane");
     WriteFile(configFolder_ + "/Orvane/KarteonPlus.conf",
-              std::string("[Maintenance]\nMaintenanceUser=") + kProofUser +
-                  "\nMaintenancePassword=" + kProofPassword + "\n");
+              std::string("[Maintenance]\nMaintenanceUser=") + kMaintenanceUser +
+                  "\nMaintenancePassword=" + kMaintenancePassword + "\n");
 }
 
 std::vector<std::string> Kparchive::Arguments(const std::vector<std::string>& arguments) const {
@@ -260,8 +260,8 @@ std::string AsPrinted(const std::string& message) {
 
 std::unique_ptr<WizardData> WizardBag(const std::string& path) {
     auto settings = std::make_shared<MemorySettings>();
-    settings->values[{"Maintenance", "MaintenanceUser"}] = kProofUser;
-    settings->values[{"Maintenance", "MaintenancePassword"}] = kProofPassword;
+    settings->values[{"Maintenance", "MaintenanceUser"}] = kMaintenanceUser;
+    settings->values[{"Maintenance", "MaintenancePassword"}] = kMaintenancePassword;
     auto archive = std::make_shared<ArchiveAccess>();
     archive->SetPath(path);
     if (!archive->Open()) throw std::runtime_error("cannot open " + path);
@@ -276,7 +276,7 @@ void MakeSampleArchive(const std::string& path, long tables, long rows) {
     tools::SampleArchiveOptions options;
     options.tables = tables;
     options.rows = rows;
-    tools::CreateSampleArchive(path, options, {kProofUser, kProofPassword});
+    tools::CreateSampleArchive(path, options, {kMaintenanceUser, kMaintenancePassword});
 }
 
 LargeSampleArchive::LargeSampleArchive() {

@@ -15,10 +15,6 @@
 
 namespace kp::test {
 
-// The maintenance account of the proof suites' archives and settings: two different texts.
-inline constexpr const char* kProofUser = "kpmant";
-inline constexpr const char* kProofPassword = "Pw-7fq";
-
 // How a child process ended, with everything it printed.
 struct ChildOutcome {
     bool exited = false;  // false: ended by a signal
