@@ -14,11 +14,6 @@ namespace {
 
 using Phase = ConversionProgress::Phase;
 
-// About 72 MiB: more than one piece of the backup's copy (64 MiB), so that the backup reports
-// its progress before it ends.
-constexpr long kTables = 40;
-constexpr long kRows = 3200;
-
 struct KillPoint {
     std::string name;
     Phase phase;
@@ -40,11 +35,8 @@ std::string LastLine(const std::string& text) {
     return trimmed.substr(trimmed.find_last_of('\n') + 1);
 }
 
-// One archive for the whole suite, and what it looks like before and after a conversion.
-struct SuiteArchive {
-    TemporaryFolder folder;
-    std::string pristine = folder.File("originale.mdb");
-    std::size_t before = 0;
+// One archive for the whole suite, and what it looks like after a conversion.
+struct SuiteArchive : LargeSampleArchive {
     std::size_t converted = 0;
 };
 
@@ -52,8 +44,6 @@ class CrashTest : public ::testing::TestWithParam<KillPoint> {
   protected:
     static void SetUpTestSuite() {
         suite_ = std::make_unique<SuiteArchive>();
-        MakeSampleArchive(suite_->pristine, kTables, kRows);
-        suite_->before = DumpDigest(suite_->pristine);
         const std::string reference = suite_->folder.File("convertito.mdb");
         std::filesystem::copy_file(suite_->pristine, reference);
         const ChildOutcome run = Kparchive(suite_->folder).Run({"convert", reference});
@@ -124,8 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
     Points, CrashTest,
     ::testing::Values(KillPoint{"DuringTheBackupCopy", Phase::Backup, ""},
                       KillPoint{"BackupCopiedNotYetInPlace", Phase::Backup, "100%"},
-                      KillPoint{"DuringTheArchiveTables", Phase::ArchiveTables,
-                                std::to_string(kTables / 2) + " di " + std::to_string(kTables)},
+                      KillPoint{"DuringTheArchiveTables", Phase::ArchiveTables, "20 di 40"},
                       KillPoint{"DuringTheScriptAndQueryTables", Phase::ScriptAndQueryTables, ""},
                       KillPoint{"DuringTheCatalogue", Phase::Catalogue, "16 di 33"},
                       KillPoint{"JustBeforeTheCommit", Phase::Catalogue, "33 di 33"}),

@@ -188,10 +188,6 @@ TEST_F(RestoreTest, StopsWhileAnotherProgramIsChangingTheArchive) {
     EXPECT_EQ(FolderSnapshot(folder.Path().string()), before);
 }
 
-// About 72 MiB: more than one piece of a copy (64 MiB).
-constexpr long kTables = 40;
-constexpr long kRows = 3200;
-
 struct KillPoint {
     std::string name;
     std::string line;  // the progress line, or its beginning, after which the run is killed
@@ -203,8 +199,8 @@ void PrintTo(const KillPoint& point, std::ostream* out) {
 
 // One large converted archive and its backup for the whole suite.
 struct CrashSuiteFiles {
-    TemporaryFolder folder;
-    std::string converted = folder.File("convertito.mdb");
+    LargeSampleArchive archive;  // converted where it is
+    std::string converted = archive.pristine;
     std::string backup = converted + ".bak";
 };
 
@@ -212,8 +208,7 @@ class RestoreCrashTest : public ::testing::TestWithParam<KillPoint> {
   protected:
     static void SetUpTestSuite() {
         files_ = std::make_unique<CrashSuiteFiles>();
-        MakeSampleArchive(files_->converted, kTables, kRows);
-        const ChildOutcome converted = Kparchive(files_->folder).Run({"convert", files_->converted});
+        const ChildOutcome converted = Kparchive(files_->archive.folder).Run({"convert", files_->converted});
         ASSERT_EQ(converted.status, 0) << converted.err;
     }
     static void TearDownTestSuite() { files_.reset(); }
