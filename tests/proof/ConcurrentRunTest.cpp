@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "conversion/ConvertArchive.h"
-#include "conversion/UserTexts.h"
 #include "tests/proof/ProofSupport.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/ExpectedTexts.h"

@@ -9,7 +9,6 @@
 #include <memory>
 
 #include "conversion/RunLock.h"
-#include "conversion/UserTexts.h"
 #include "tests/proof/ProofSupport.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/ExpectedTexts.h"
