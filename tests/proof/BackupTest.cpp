@@ -51,12 +51,10 @@ class BackupTest : public ::testing::Test {
             arguments.push_back(argument);
         auto run = std::make_unique<ChildProcess>(arguments, kparchive.Environment());
         run->CloseInput();
-        const std::string label = ProgressLabel(phase) + ": ";
         std::optional<std::string> line;
         do {
             line = run->NextLine(ChildProcess::Stream::Err);
-        } while (line && !(line->rfind(label, 0) == 0 &&
-                           (progress.empty() || line->substr(label.size()) == progress)));
+        } while (line && !IsProgressLine(*line, phase, progress));
         EXPECT_TRUE(line) << "the run ended before the point";
         return run;
     }

@@ -115,11 +115,9 @@ TEST_P(SecondRunTest, StopsAtOnceWhileTheFirstHoldsTheArchive) {
         first.CloseInput();
         firstPid = first.Pid();
         std::optional<std::string> line;
-        const std::string label = ProgressLabel(GetParam().phase) + ": ";
         do {
             line = first.NextLine(ChildProcess::Stream::Err);
-        } while (line &&
-                 !(line->rfind(label, 0) == 0 && AtThePoint(GetParam().phase, line->substr(label.size()))));
+        } while (line && !IsProgressLine(*line, GetParam().phase, GetParam().progress));
         ASSERT_TRUE(line) << "the first run ended before the point: " << first.Wait().err;
         first.Signal(SIGSTOP);
         RunTheSecond();

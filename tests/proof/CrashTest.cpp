@@ -24,12 +24,6 @@ void PrintTo(const KillPoint& point, std::ostream* out) {
     *out << point.name;
 }
 
-bool IsKillLine(const KillPoint& point, const std::string& line) {
-    const std::string label = ProgressLabel(point.phase) + ": ";
-    return line.rfind(label, 0) == 0 &&
-           (point.progress.empty() || line.substr(label.size()) == point.progress);
-}
-
 std::string LastLine(const std::string& text) {
     const std::string trimmed = text.substr(0, text.find_last_not_of('\n') + 1);
     return trimmed.substr(trimmed.find_last_of('\n') + 1);
@@ -66,7 +60,9 @@ TEST_P(CrashTest, LeavesTheArchiveAsBeforeOrConvertedAndNoHalfBackup) {
 
     ChildProcess run(kparchive.Arguments({"convert", archive, "--progress"}), kparchive.Environment());
     run.CloseInput();
-    const auto killed = KillAtLine(run, [](const std::string& line) { return IsKillLine(GetParam(), line); });
+    const auto killed = KillAtLine(run, [](const std::string& line) {
+        return IsProgressLine(line, GetParam().phase, GetParam().progress);
+    });
     ASSERT_TRUE(killed) << "the run ended without reaching the point: " << run.Wait().err;
     RecordProperty("last_progress_line", LastLine(killed->err));
     RecordProperty("killed", killed->exited ? "no, it had ended" : "yes");

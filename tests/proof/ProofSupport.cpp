@@ -250,6 +250,11 @@ std::string ProgressLabel(ConversionProgress::Phase phase) {
     return "";
 }
 
+bool IsProgressLine(const std::string& line, ConversionProgress::Phase phase, const std::string& progress) {
+    const std::string label = ProgressLabel(phase) + ": ";
+    return line.rfind(label, 0) == 0 && (progress.empty() || line.substr(label.size()) == progress);
+}
+
 std::string AsPrinted(const std::string& message) {
     std::string printed;
     for (char c : message) {

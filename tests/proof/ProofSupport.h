@@ -109,6 +109,10 @@ class Kparchive {
 // The words with which kparchive convert --progress begins a line of that phase, then ": ".
 std::string ProgressLabel(ConversionProgress::Phase phase);
 
+// Whether a line of kparchive convert --progress is of that phase and says that progress after its
+// label; any line of the phase when progress is empty.
+bool IsProgressLine(const std::string& line, ConversionProgress::Phase phase, const std::string& progress);
+
 // A message as kparchive prints it: its CR LF line breaks become LF.
 std::string AsPrinted(const std::string& message);
 
