@@ -59,10 +59,12 @@ void PrintTo(const BadInput& input, std::ostream* out) {
     *out << input.name;
 }
 
-std::string SampleArchive(const TemporaryFolder& folder, const std::string& name = "dati.mdb") {
+// A sample archive under the name in the folder (a test's or a case's), its folders made.
+template <class Folder>
+std::string SampleArchive(const Folder& folder, const std::string& name = "dati.mdb", long rows = 20) {
     const std::string path = folder.File(name);
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    MakeSampleArchive(path, 3, 20);
+    MakeSampleArchive(path, 3, rows);
     return path;
 }
 
@@ -328,16 +330,9 @@ struct CaseFiles {
 
 constexpr const char* kCrashedChange = "UPDATE DOCUMENTI SET Pagine = Pagine + 1000";
 
-std::string SampleIn(CaseFiles& files, const std::string& name = "dati.mdb", long rows = 20) {
-    const std::string path = files.File(name);
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    MakeSampleArchive(path, 3, rows);
-    return path;
-}
-
 // A sample archive as a writer that crashed in the middle of a change leaves it.
 std::string WithCrashedWriter(CaseFiles& files) {
-    const std::string path = SampleIn(files, "dati.mdb", 200);
+    const std::string path = SampleArchive(files, "dati.mdb", 200);
     files.pristine = DumpDigest(path);
     LeaveCrashedWriter(path, kCrashedChange);
     return path;
@@ -345,12 +340,12 @@ std::string WithCrashedWriter(CaseFiles& files) {
 
 std::string JournalNamingAnotherFile(CaseFiles& files) {
     const std::string path = WithCrashedWriter(files);
-    AppendSuperJournalName(path + "-journal", SampleIn(files, "altro.mdb"));
+    AppendSuperJournalName(path + "-journal", SampleArchive(files, "altro.mdb"));
     return path;
 }
 
 std::string PipeAsJournal(CaseFiles& files) {
-    const std::string path = SampleIn(files);
+    const std::string path = SampleArchive(files);
     files.pipe = std::make_unique<FifoWatch>(path + "-journal");
     return path;
 }
@@ -367,7 +362,7 @@ std::string DeviceAtThePath(CaseFiles& files) {
 
 // New pages that only the write-ahead log holds: the file alone is shorter than the archive.
 std::string WriteAheadLogWithRows(CaseFiles& files) {
-    const std::string path = SampleIn(files);
+    const std::string path = SampleArchive(files);
     LeaveInWriteAheadLog(
         path,
         "CREATE TABLE ALTRO (x BLOB); WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
@@ -377,18 +372,18 @@ std::string WriteAheadLogWithRows(CaseFiles& files) {
 
 // A relative path that SQLite would read as a URI naming dati.mdb.
 std::string NamedLikeAUri(CaseFiles& files) {
-    files.pristine = DumpDigest(SampleIn(files, "dati.mdb"));
-    SampleIn(files, "file:dati.mdb");
+    files.pristine = DumpDigest(SampleArchive(files, "dati.mdb"));
+    SampleArchive(files, "file:dati.mdb");
     return "file:dati.mdb";
 }
 
 std::string LongPath(CaseFiles& files) {
-    return SampleIn(files, std::string(200, 'a') + "/" + std::string(200, 'b') + "/" + std::string(200, 'c') +
-                               "/dati.mdb");
+    return SampleArchive(files, std::string(200, 'a') + "/" + std::string(200, 'b') + "/" +
+                                    std::string(200, 'c') + "/dati.mdb");
 }
 
 std::string LockedByAnotherProgram(CaseFiles& files) {
-    const std::string path = SampleIn(files);
+    const std::string path = SampleArchive(files);
     files.otherProgram = std::make_unique<OtherProgram>(path, "esclusivo");
     if (!files.otherProgram->Started()) throw std::runtime_error("the other program did not start");
     return path;
@@ -412,7 +407,7 @@ std::string UnreadableJournal(CaseFiles& files) {
 }
 
 std::string WritableArchiveInUnwritableFolder(CaseFiles& files) {
-    const std::string path = SampleIn(files);
+    const std::string path = SampleArchive(files);
     Unprivileged::Own(path);
     files.unwritable = std::make_unique<UnwritableFolder>(files.folder);
     return path;
