@@ -438,7 +438,6 @@ struct Said {
     int status;
     std::string text;
     MessageStyle style;
-    std::optional<std::string> title;
 };
 
 struct OpeningCase {
@@ -621,7 +620,8 @@ TEST_P(OpeningTest, SaysWhatHappenedAndChangesNothingWhereItRefuses) {
                 ASSERT_EQ(page.shown.size(), 1u);
                 EXPECT_EQ(page.shown[0].text, text);
                 EXPECT_EQ(page.shown[0].style, expected.style);
-                EXPECT_EQ(page.shown[0].title, expected.title);
+                // No case's message has a title of its own.
+                EXPECT_EQ(page.shown[0].title, std::nullopt);
             }
         } else {
             std::vector<std::string> arguments{name, path};
