@@ -11,16 +11,13 @@
 #include <fstream>
 #include <map>
 
+#include "ado/SqlNames.h"
 #include "platform/Error.h"
 
 namespace kp::jet {
 namespace {
 
-bool SameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return g_ascii_tolower(x) == g_ascii_tolower(y);
-           });
-}
+using ado::SameName;
 
 // The first page of every Jet and ACE file: a page type of 0 and the engine's name.
 constexpr std::size_t kSignatureOffset = 4;
@@ -191,8 +188,7 @@ std::uint64_t LittleEndian(const unsigned char* bytes, std::size_t count) {
 }
 
 // The first bytes of the file, enough to know its kind.
-std::string FileHeader(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+std::string FileHeader(std::istream& in) {
     std::string header(kVersionOffset + 1, '\0');
     in.read(header.data(), static_cast<std::streamsize>(header.size()));
     header.resize(static_cast<std::size_t>(in.gcount()));
@@ -279,7 +275,7 @@ class Source::Reader {
         std::uintmax_t size = fs::file_size(path_, error);
         if (error) Refuse("non si può leggere");
         if (size == 0) Refuse("è vuoto");
-        std::string header = FileHeader(path_);
+        std::string header = FileHeader(probe);
         bool jet = header.compare(kSignatureOffset, kJetSignature.size(), kJetSignature) == 0;
         bool ace = header.compare(kSignatureOffset, kAceSignature.size(), kAceSignature) == 0;
         if (header.size() <= kVersionOffset || header[0] != 0 || (!jet && !ace))
