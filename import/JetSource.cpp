@@ -276,10 +276,10 @@ class Source::Reader {
         if (error) Refuse("non si può leggere");
         if (size == 0) Refuse("è vuoto");
         std::string header = FileHeader(probe);
+        if (header.size() <= kVersionOffset) Refuse("non è un database Access (Jet o ACE)");
         bool jet = header.compare(kSignatureOffset, kJetSignature.size(), kJetSignature) == 0;
         bool ace = header.compare(kSignatureOffset, kAceSignature.size(), kAceSignature) == 0;
-        if (header.size() <= kVersionOffset || header[0] != 0 || (!jet && !ace))
-            Refuse("non è un database Access (Jet o ACE)");
+        if (header[0] != 0 || (!jet && !ace)) Refuse("non è un database Access (Jet o ACE)");
         std::size_t pageSize = header[kVersionOffset] == MDB_VER_JET3 ? kJet3PageSize : kPageSize;
         // A sound file is a whole number of pages, the catalog's page included.
         if (size % pageSize != 0 || size < 3 * pageSize)

@@ -346,6 +346,8 @@ const BadSource kBadSources[] = {
     {"Folder", [](const std::string& path) { std::filesystem::create_directory(path); },
      " è una cartella, non un file Access."},
     {"Empty", [](const std::string& path) { test::WriteFile(path, ""); }, " è vuoto."},
+    {"ShorterThanAHeader", [](const std::string& path) { test::WriteFile(path, std::string("\0\1", 2)); },
+     " non è un database Access (Jet o ACE)."},
     {"RandomBytes",
      [](const std::string& path) {
          std::string bytes(65536, '\0');
