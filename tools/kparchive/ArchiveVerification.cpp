@@ -24,12 +24,15 @@ constexpr unsigned kMostWorkers = 4;
 // The page cache of a connection that only reads each page once.
 constexpr const char* kSmallCache = "PRAGMA cache_size = -2048";
 
+void UseSmallCache(const std::string& path, ado::Connection& connection) {
+    ReadingFile(path, [&] { connection.Execute(kSmallCache); });
+}
+
 std::shared_ptr<ado::Connection> OpenForReading(const std::string& path) {
-    return ReadingFile(path, [&] {
-        auto connection = ado::Connection::Open(path, ado::Connection::OpenMode::ReadOnly);
-        connection->Execute(kSmallCache);
-        return connection;
-    });
+    auto connection =
+        ReadingFile(path, [&] { return ado::Connection::Open(path, ado::Connection::OpenMode::ReadOnly); });
+    UseSmallCache(path, *connection);
+    return connection;
 }
 
 // The archive tables that ARCHIVE_INFO lists; none when there is no such table.
@@ -92,9 +95,10 @@ void CompareRows(const ComparedFile& backup, const ComparedFile& archive, std::v
 
 }  // namespace
 
-Verification VerifyArchive(const std::string& archivePath, const std::string& backupPath) {
-    auto backup = OpenForReading(backupPath);
-    auto archive = OpenForReading(archivePath);
+Verification VerifyArchive(const std::string& archivePath, const std::shared_ptr<ado::Connection>& archive,
+                           const std::string& backupPath, const std::shared_ptr<ado::Connection>& backup) {
+    UseSmallCache(backupPath, *backup);
+    UseSmallCache(archivePath, *archive);
     // While these statements stay open, no other program can commit to either file.
     auto backupLock =
         ReadingFile(backupPath, [&] { return backup->OpenRecordset(conversion::kReadLockQuery); });

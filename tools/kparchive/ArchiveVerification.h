@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "tools/kparchive/DifferenceList.h"
@@ -17,10 +18,11 @@ struct Verification {
 // Compares an archive with its backup, the archive as it was before the conversion: every table,
 // column and key that the backup had must be in the archive as the conversion leaves it, every
 // row of the backup must be in the archive with the same values, and nothing else may differ but
-// what the conversion changes. Both files are opened for reading only, and held with a read lock
-// throughout, so that neither changes meanwhile. The tables are compared by a few threads at a
-// time, each reading both files one row at a time. Raises ReadError naming the file that could
+// what the conversion changes. Both files come open for reading only, and are held with a read
+// lock throughout, so that neither changes meanwhile. The tables are compared by a few threads at
+// a time, each reading both files one row at a time. Raises ReadError naming the file that could
 // not be read.
-Verification VerifyArchive(const std::string& archivePath, const std::string& backupPath);
+Verification VerifyArchive(const std::string& archivePath, const std::shared_ptr<ado::Connection>& archive,
+                           const std::string& backupPath, const std::shared_ptr<ado::Connection>& backup);
 
 }  // namespace kp::tools

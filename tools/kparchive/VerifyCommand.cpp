@@ -52,15 +52,15 @@ ExitStatus RunVerify(const std::vector<std::string>& arguments) {
     const std::vector<std::string>& paths = line.Paths(1, 2);
     const std::string& archive = paths[0];
     const std::string backup = paths.size() > 1 ? paths[1] : conversion::BackupPath(archive);
-    OpenArchiveFile(archive, ArchiveOpening::ReadOnly);
-    OpenArchiveFile(backup, ArchiveOpening::ReadOnly);
+    const auto archiveFile = OpenArchiveFile(archive, ArchiveOpening::ReadOnly);
+    const auto backupFile = OpenArchiveFile(backup, ArchiveOpening::ReadOnly);
     std::error_code error;
     if (std::filesystem::equivalent(archive, backup, error))
         throw InputRefused(Quoted(archive) + " e " + Quoted(backup) + " sono lo stesso file.");
 
     Verification verification;
     try {
-        verification = VerifyArchive(archive, backup);
+        verification = VerifyArchive(archive, archiveFile->Connection(), backup, backupFile->Connection());
     } catch (const ReadError& failure) {
         // Opening reads no more than the header and the schema; damage further in shows here.
         if (ado::IsDamagedFileError(failure))
