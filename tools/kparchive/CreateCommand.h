@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "tools/kparchive/CommandLine.h"
-#include "tools/kparchive/SampleArchive.h"
 
 namespace kp::tools {
 

@@ -17,7 +17,6 @@
 #include "platform/RegistrySettings.h"
 #include "platform/RunSignals.h"
 #include "tools/kparchive/ConsoleLines.h"
-#include "tools/kparchive/CreateCommand.h"
 
 namespace kp::tools {
 namespace {
