@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <future>
-#include <set>
 
 #include "ado/ArchiveFileSystem.h"
 #include "ado/Catalog.h"
@@ -111,6 +110,12 @@ std::vector<std::string> IndexColumnNames(const Index& index) {
     return names;
 }
 
+// True when the table's column of that name is one the archive gets.
+bool IsCarried(const Table& table, const std::string& column) {
+    const Column* found = table.FindColumn(column);
+    return found && found->type != ColumnType::Unsupported;
+}
+
 // Binds one value read from the Jet file in its stored form in the archive.
 struct ValueBinder {
     ado::Statement& statement;
@@ -180,7 +185,6 @@ class ArchiveWriter {
         NoteProperties(table.otherProperties, "della tabella " + Quoted(table.name));
         std::string items;
         std::vector<const Column*> zeroLength;
-        std::set<std::string> carried;
         for (const Column& column : table.columns) {
             const std::string name = ColumnName(table, column);
             NoteProperties(column.otherProperties, "della colonna " + name);
@@ -201,7 +205,6 @@ class ArchiveWriter {
             if (column.allowZeroLength &&
                 (column.type == ColumnType::Text || column.type == ColumnType::Memo))
                 zeroLength.push_back(&column);
-            carried.insert(column.name);
             columns_[table.name].push_back(&column - table.columns.data());
             ++report_.columnsByType[ItalianTypeName(column)];
         }
@@ -209,7 +212,7 @@ class ArchiveWriter {
             if (!index.primary && !index.unique) continue;
             std::vector<std::string> names = IndexColumnNames(index);
             for (const std::string& name : names) {
-                if (carried.count(name) == 0) {
+                if (!IsCarried(table, name)) {
                     NotCarried("indice " + Quoted(index.name) + " della tabella " + Quoted(table.name) +
                                ": la colonna " + Quoted(name) + " non è trasferita");
                     names.clear();
@@ -289,8 +292,7 @@ class ArchiveWriter {
             if (index.primary || index.unique) continue;
             std::string columns;
             for (const IndexColumn& column : index.columns) {
-                if (!table.FindColumn(column.name) ||
-                    table.FindColumn(column.name)->type == ColumnType::Unsupported) {
+                if (!IsCarried(table, column.name)) {
                     columns.clear();
                     break;
                 }
