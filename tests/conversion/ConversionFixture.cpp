@@ -75,14 +75,6 @@ std::string Dump(const std::string& path) {
     return dump;
 }
 
-std::vector<std::string> NamesIn(const std::filesystem::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 bool HasTemporaryBackup(const std::string& archivePath) {
     const std::filesystem::path archive(archivePath);
     const std::string prefix = archive.filename().string() + ".bak.tmp";

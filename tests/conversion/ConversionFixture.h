@@ -87,9 +87,6 @@ class StatementRecorder : public conversion::StatementObserver {
     std::vector<std::string> sequence_;
 };
 
-// The names of the entries of a folder, sorted.
-std::vector<std::string> NamesIn(const std::filesystem::path& folder);
-
 // True when a temporary backup of the archive, under any run's name, is beside it.
 bool HasTemporaryBackup(const std::string& archivePath);
 

@@ -189,7 +189,7 @@ TEST_P(SecondRunTest, KeepsTheFirstRunsBackup) {
     EXPECT_EQ(Convert(*OpenBag(path)),
               GetParam().fails ? ConversionOutcome::RolledBack : ConversionOutcome::Converted);
 
-    std::vector<std::string> names = NamesIn(folder.Path());
+    std::vector<std::string> names = FileNames(folder.Path());
     if (GetParam().fails) {
         EXPECT_EQ(names, (std::vector<std::string>{"dati.mdb", "dati.mdb.bak"}));
         EXPECT_EQ(ReadFile(path + ".bak"), original);
@@ -461,7 +461,7 @@ TEST_P(FailurePathTest, RollsEverythingBackReportsTheErrorAndGivesTheOlderBackup
     bag.reset();
     EXPECT_EQ(Dump(path), before);
     EXPECT_EQ(ReadFile(path + ".bak"), kOlderBackup);
-    EXPECT_EQ(NamesIn(folder.Path()), (std::vector<std::string>{"dati.mdb", "dati.mdb.bak"}));
+    EXPECT_EQ(FileNames(folder.Path()), (std::vector<std::string>{"dati.mdb", "dati.mdb.bak"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(

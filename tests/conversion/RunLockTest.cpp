@@ -78,7 +78,7 @@ TEST(RunLockTest, TakesOverTheLockFileOfARunThatEndedWithoutRemovingIt) {
     WriteFile(archive, "archivio");
     WriteFile(archive + ".lock", "");
     { RunLock lock(archive); }
-    EXPECT_EQ(NamesIn(folder.Path()), std::vector<std::string>{"dati.mdb"});
+    EXPECT_EQ(FileNames(folder.Path()), std::vector<std::string>{"dati.mdb"});
 }
 
 TEST_F(ConversionTest, ARunFindingTheArchiveInUseStopsBeforeAnythingChanges) {
@@ -86,7 +86,7 @@ TEST_F(ConversionTest, ARunFindingTheArchiveInUseStopsBeforeAnythingChanges) {
     WriteFile(path + ".bak", "copia di una conversione precedente");
     auto bag = OpenBag(path);
     RunLock otherRun(path);
-    const auto before = NamesIn(folder.Path());
+    const auto before = FileNames(folder.Path());
     const std::string bytes = ReadFile(path);
 
     EXPECT_EQ(Convert(*bag), ConversionOutcome::ArchiveInUse);
@@ -95,7 +95,7 @@ TEST_F(ConversionTest, ARunFindingTheArchiveInUseStopsBeforeAnythingChanges) {
     EXPECT_EQ(messages.shown[0].text, InUseText(path));
     EXPECT_EQ(messages.shown[0].style, MessageStyle::Critical);
     EXPECT_FALSE(messages.shown[0].title);
-    EXPECT_EQ(NamesIn(folder.Path()), before);
+    EXPECT_EQ(FileNames(folder.Path()), before);
     EXPECT_EQ(ReadFile(path), bytes);
     EXPECT_EQ(ReadFile(path + ".bak"), "copia di una conversione precedente");
 }
@@ -159,7 +159,7 @@ TEST(MoveAsideTest, UsesTheFilesOwnTimeAndNeverReplacesAnotherFile) {
 
     EXPECT_EQ(conversion::MoveAside(backup), folder.File("dati.mdb.bak.20251218-093005-3"));
 
-    EXPECT_EQ(NamesIn(folder.Path()),
+    EXPECT_EQ(FileNames(folder.Path()),
               (std::vector<std::string>{"dati.mdb.bak.20251218-093005", "dati.mdb.bak.20251218-093005-2",
                                         "dati.mdb.bak.20251218-093005-3"}));
     EXPECT_EQ(ReadFile(folder.File("dati.mdb.bak.20251218-093005")), "prima");

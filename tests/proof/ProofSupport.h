@@ -11,6 +11,7 @@
 
 #include "bag/WizardData.h"
 #include "conversion/ConversionProgress.h"
+#include "tests/support/Files.h"
 #include "tests/support/TemporaryFolder.h"
 
 namespace kp::test {
@@ -132,9 +133,6 @@ struct LargeSampleArchive {
     std::string pristine = folder.File("originale.mdb");
     std::size_t before = 0;  // DumpDigest of the archive
 };
-
-// The names of the entries of a folder, sorted.
-std::vector<std::string> FileNames(const std::string& folder);
 
 // True when both files exist and hold the same bytes; read in pieces, whatever their size.
 bool SameBytes(const std::string& a, const std::string& b);
