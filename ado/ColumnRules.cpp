@@ -22,10 +22,6 @@ constexpr std::array<RuleForm, 3> kRuleForms{{
     {ColumnRule::NotZeroLength, "CAST(@ AS BLOB) <> x''"},
 }};
 
-std::string Quoted(std::string_view name) {
-    return "\"" + std::string(name) + "\"";
-}
-
 std::string Expression(ColumnRule rule, std::string_view column, long size) {
     std::string text;
     for (char c : kRuleForms[static_cast<std::size_t>(rule)].sql) {

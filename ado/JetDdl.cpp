@@ -9,10 +9,6 @@
 namespace kp::ado {
 namespace {
 
-std::string Quoted(std::string_view name) {
-    return "\"" + std::string(name) + "\"";
-}
-
 [[noreturn]] void Refuse(const TableDefinition& jet, const std::string& why) {
     throw Error(ErrorNumber::InvalidArgument,
                 "Impossibile creare la tabella " + Quoted(jet.Name()) + ": " + why + ".");

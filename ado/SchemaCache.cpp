@@ -8,10 +8,6 @@
 namespace kp::ado {
 namespace {
 
-std::string Quoted(std::string_view name) {
-    return "\"" + std::string(name) + "\"";
-}
-
 // The engine writes every virtual table's definition with these words first.
 constexpr const char* kObjectsQuery =
     "SELECT name, rowid, type = 'view', sql LIKE 'CREATE VIRTUAL TABLE %' FROM sqlite_schema "

@@ -14,10 +14,6 @@
 namespace kp::ado {
 namespace {
 
-std::string Quoted(std::string_view name) {
-    return "\"" + std::string(name) + "\"";
-}
-
 [[noreturn]] void RaiseColumnNotFound(std::string_view table, std::string_view column) {
     throw Error(ErrorNumber::ItemNotFound,
                 "La colonna " + Quoted(column) + " non esiste nella tabella " + Quoted(table) + ".");
