@@ -31,8 +31,8 @@ class ArchiveFileName {
 
     // The name to give the engine.
     const std::string& EngineName() const { return engineName_; }
-    // The file as the file system names it, and the names of the files the engine keeps beside it.
-    const std::string& RealPath() const { return realPath_; }
+    // The file's folder, and the names of the files the engine keeps beside it, as the file system
+    // names them.
     std::string Folder() const;
     std::string JournalPath() const { return realPath_ + kJournalSuffix; }
     std::string WriteAheadLogPath() const { return realPath_ + kWriteAheadLogSuffix; }

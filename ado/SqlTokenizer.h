@@ -24,7 +24,6 @@ struct SqlToken {
     bool IsSymbol(char symbol) const {
         return kind == Kind::Symbol && value.size() == 1 && value[0] == symbol;
     }
-    bool IsSymbol(std::string_view symbol) const { return kind == Kind::Symbol && value == symbol; }
 };
 
 // Raises ErrorNumber::InvalidArgument for an unterminated quote or comment.
