@@ -1,5 +1,6 @@
 #include "ado/Catalog.h"
 
+#include "ado/RelationChecks.h"
 #include "ado/SchemaEngine.h"
 #include "ado/SqlNames.h"
 #include "platform/Error.h"
@@ -24,13 +25,9 @@ Key KeyOf(const KeyDefinition& definition, SchemaEngine& schema) {
     key.SetUpdateRule(definition.updateRule);
     key.SetDeleteRule(definition.deleteRule);
     std::vector<std::string> related = definition.relatedColumns;
-    if (definition.type == adKeyForeign && related.empty()) {
-        // A relation that names no columns refers to the related table's primary key.
-        auto relatedTable = schema.LoadTable(definition.relatedTable);
-        for (const KeyDefinition& candidate : relatedTable->definition.Keys()) {
-            if (candidate.type == adKeyPrimary) related = candidate.columns;
-        }
-    }
+    // A relation that names no columns refers to the related table's primary key.
+    if (definition.type == adKeyForeign && related.empty())
+        related = ReferencedColumns(definition, schema.LoadTable(definition.relatedTable)->definition);
     for (std::size_t i = 0; i < definition.columns.size(); ++i) {
         key.Columns().Append(definition.columns[i]);
         if (i < related.size()) key.Columns().Item(definition.columns[i]).SetRelatedColumn(related[i]);
