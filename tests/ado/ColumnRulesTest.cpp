@@ -12,6 +12,7 @@
 #include "ado/ConnectionProbe.h"
 #include "platform/Error.h"
 #include "tests/support/CaseName.h"
+#include "tests/support/PlainSqlite.h"
 #include "tests/support/TemporaryFolder.h"
 
 namespace kp::ado {
@@ -33,18 +34,10 @@ class ColumnRulesTest : public ::testing::Test {
 
     // Runs the statements in a plain SQLite connection; the engine's message, if one failed.
     std::string Plain(const std::vector<std::string>& statements) {
-        sqlite3* db = nullptr;
-        sqlite3_open(path.c_str(), &db);
-        std::string failure;
-        for (const std::string& statement : statements) {
-            char* message = nullptr;
-            if (sqlite3_exec(db, statement.c_str(), nullptr, nullptr, &message) != SQLITE_OK)
-                failure = message ? message : "?";
-            sqlite3_free(message);
-            if (!failure.empty()) break;
-        }
-        sqlite3_close(db);
-        return failure;
+        std::string script;
+        for (const std::string& statement : statements) script += statement + ";";
+        const test::PlainOutcome outcome = test::PlainSqliteRun(path, script);
+        return outcome.code == SQLITE_OK || !outcome.message.empty() ? outcome.message : "?";
     }
 
     // What the layer says when it runs the statement; empty when the statement runs.

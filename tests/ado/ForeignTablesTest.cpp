@@ -31,20 +31,6 @@ class ForeignTablesTest : public ::testing::Test {
         return test::PlainSqliteRun(path, "PRAGMA foreign_keys = ON; " + sql).code == SQLITE_OK;
     }
 
-    std::string StoredSql(const std::string& table) {
-        sqlite3* db = nullptr;
-        sqlite3_open(path.c_str(), &db);
-        sqlite3_stmt* statement = nullptr;
-        sqlite3_prepare_v2(db, "SELECT sql FROM sqlite_schema WHERE name = ?1", -1, &statement, nullptr);
-        sqlite3_bind_text(statement, 1, table.c_str(), -1, SQLITE_TRANSIENT);
-        std::string sql = sqlite3_step(statement) == SQLITE_ROW
-                              ? reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))
-                              : "";
-        sqlite3_finalize(statement);
-        sqlite3_close(db);
-        return sql;
-    }
-
     // What the layer says when the change is made; empty when it is.
     template <class Change>
     std::string Refusal(Change change) {
@@ -75,17 +61,19 @@ void PrintTo(const DeclaredColumn& column, std::ostream* out) {
     *out << column.name;
 }
 
+constexpr const char* kStoredAltro = "SELECT sql FROM sqlite_schema WHERE name = 'ALTRO'";
+
 class AlterForeignColumn : public ForeignTablesTest, public ::testing::WithParamInterface<DeclaredColumn> {};
 
 TEST_P(AlterForeignColumn, ChangesNoAffinityAndLeavesTheFileSound) {
     Plain("CREATE TABLE ALTRO (NOME " + GetParam().declaration + "); INSERT INTO ALTRO VALUES ('0012')");
-    const std::string before = StoredSql("ALTRO");
+    const std::string before = test::PlainSqliteValue(path, kStoredAltro);
     EXPECT_EQ(Refusal([](Connection& connection, Catalog&) {
                   connection.Execute("Alter table ALTRO ALTER NOME varchar(100)");
               }),
               GetParam().refusal);
     if (!GetParam().refusal.empty()) {
-        EXPECT_EQ(StoredSql("ALTRO"), before);
+        EXPECT_EQ(test::PlainSqliteValue(path, kStoredAltro), before);
     }
     EXPECT_EQ(test::PlainSqliteValue(path, "PRAGMA integrity_check"), "ok");
 }
@@ -301,16 +289,8 @@ TEST_F(ForeignTablesTest, CreateTableKeepsWhatTheStatementSays) {
     EXPECT_FALSE(PlainAccepts("INSERT INTO T (a) VALUES (13)"));
     EXPECT_FALSE(PlainAccepts("INSERT INTO T (b) VALUES (NULL)"));
     EXPECT_TRUE(PlainAccepts("DELETE FROM P"));
-    sqlite3* db = nullptr;
-    sqlite3_open(path.c_str(), &db);
-    sqlite3_stmt* row = nullptr;
-    sqlite3_prepare_v2(db, "SELECT a, b, quote(p) FROM T", -1, &row, nullptr);
-    ASSERT_EQ(sqlite3_step(row), SQLITE_ROW);
-    EXPECT_EQ(sqlite3_column_int(row, 0), 7);
-    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(row, 1)), "nuovo");
-    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(row, 2)), "NULL");
-    sqlite3_finalize(row);
-    sqlite3_close(db);
+    EXPECT_EQ(test::PlainSql(path).Rows("SELECT a, b, quote(p) FROM T"),
+              (std::vector<std::vector<std::string>>{{"7", "nuovo", "NULL"}}));
     auto connection = Connection::Open(path, Connection::OpenMode::ExistingFile);
     Catalog catalog;
     catalog.SetActiveConnection(connection);
