@@ -28,6 +28,12 @@ std::string SystemReason(int systemError) {
     return systemError == 0 ? "" : ": " + SystemErrorText(systemError);
 }
 
+// The engine's result code that an error carries; 0 for an error that is not the engine's.
+int EngineResultCode(const Error& error) {
+    const long code = error.Number() - ErrorNumber::DatabaseErrorBase;
+    return code > 0 ? static_cast<int>(code) : 0;
+}
+
 // The engine's primary result codes that say nothing of the file's content.
 bool SaysNothingOfContent(int resultCode) {
     switch (resultCode & 0xff) {
@@ -106,8 +112,9 @@ std::shared_ptr<Connection> Connection::Open(const std::string& path, OpenMode m
         connection->ExecuteInternal(kCacheBetweenTransactions);
         if (mode == OpenMode::CreateFile) connection->ExecuteInternal("PRAGMA journal_mode = DELETE");
     } catch (const Error& failure) {
-        if (failure.Number() <= ErrorNumber::DatabaseErrorBase) throw;
-        connection->RaiseOpenError(static_cast<int>(failure.Number() - ErrorNumber::DatabaseErrorBase));
+        const int code = EngineResultCode(failure);
+        if (code == 0) throw;
+        connection->RaiseOpenError(code);
     }
     return connection;
 }
@@ -328,9 +335,7 @@ Connection::ReadTransaction::~ReadTransaction() {
 
 bool IsEnvironmentFailure(const Error& error) {
     if (error.Number() == ErrorNumber::TransactionLost) return true;
-    const long code = error.Number() - ErrorNumber::DatabaseErrorBase;
-    if (code <= 0) return false;
-    switch (code & 0xff) {
+    switch (EngineResultCode(error) & 0xff) {
         case SQLITE_FULL:
         case SQLITE_IOERR:
         case SQLITE_NOMEM:
@@ -363,9 +368,8 @@ void Connection::UseRollbackJournal() {
 }
 
 bool IsDamagedFileError(const Error& error) {
-    const long code = (error.Number() - ErrorNumber::DatabaseErrorBase) & 0xff;
-    return error.Number() > ErrorNumber::DatabaseErrorBase &&
-           (code == SQLITE_CORRUPT || code == SQLITE_NOTADB);
+    const int code = EngineResultCode(error) & 0xff;
+    return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
 }
 
 bool IsInterruptedTransactionError(const Error& error) {
@@ -373,8 +377,8 @@ bool IsInterruptedTransactionError(const Error& error) {
 }
 
 bool IsContentError(const Error& error) {
-    const long code = error.Number() - ErrorNumber::DatabaseErrorBase;
-    return code > 0 && !SaysNothingOfContent(static_cast<int>(code));
+    const int code = EngineResultCode(error);
+    return code != 0 && !SaysNothingOfContent(code);
 }
 
 std::shared_ptr<Recordset> Connection::OpenRecordset(const std::string& query) {
