@@ -183,6 +183,52 @@ TEST_F(ForeignTablesTest, AColumnsOwnReferenceIsARelationThatCanBeDeleted) {
     EXPECT_FALSE(PlainAccepts("INSERT INTO C (b) VALUES ('senza a')"));
 }
 
+// A CHECK that another program wrote, and what the layer says of a value it refuses: a clause of
+// the form of the layer's own rules is one, named after its column, and after its table when the
+// column holds it; any other is the engine's.
+struct ForeignCheck {
+    std::string name;
+    std::string table;
+    std::string value;
+    std::string message;
+};
+
+void PrintTo(const ForeignCheck& check, std::ostream* out) {
+    *out << check.name;
+}
+
+class ForeignChecks : public ForeignTablesTest, public ::testing::WithParamInterface<ForeignCheck> {};
+
+TEST_P(ForeignChecks, AreNamedAsTheLayersRulesOnlyWhenTheyAreOne) {
+    Plain(GetParam().table);
+    const std::string insert = "INSERT INTO ALTRO (NOME) VALUES (" + GetParam().value + ")";
+    EXPECT_EQ(Refusal([&](Connection& connection, Catalog&) { connection.Execute(insert); }),
+              GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Checks, ForeignChecks,
+    ::testing::Values(
+        ForeignCheck{
+            "MaxLengthOfTheLayersForm",
+            "CREATE TABLE ALTRO (NOME TEXT CHECK (length(CAST(NOME AS BLOB)) <= 5 OR substr(NOME, 1, 5) "
+            "= NOME COLLATE BINARY))",
+            "'troppo lungo'",
+            "Il valore è troppo lungo per la colonna \"NOME\" della tabella \"ALTRO\": al massimo 5 "
+            "caratteri."},
+        ForeignCheck{"TextOnlyInAnotherLetterCase", "CREATE TABLE ALTRO (nome TEXT check (X'' > \"NOME\"))",
+                     "x'41'",
+                     "Il valore non è un testo: la colonna \"NOME\" della tabella \"ALTRO\" accetta solo "
+                     "testo, non dati binari."},
+        ForeignCheck{"RuleFormAsATableConstraint",
+                     "CREATE TABLE ALTRO (NOME TEXT, CHECK (CAST(NOME AS BLOB) <> x''))", "''",
+                     "La colonna \"NOME\" non ammette il testo di lunghezza zero."},
+        ForeignCheck{"OtherExpression", "CREATE TABLE ALTRO (NOME TEXT CHECK (NOME <> 'vietato'))",
+                     "'vietato'",
+                     "Errore dell'archivio: un vincolo dell'archivio non è rispettato (CHECK constraint "
+                     "failed: NOME <> 'vietato')."}),
+    test::CaseName());
+
 // What is not an ordinary table, looked up or changed through the catalog.
 struct ForeignObject {
     std::string name;
