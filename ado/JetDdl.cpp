@@ -5,6 +5,7 @@
 #include "ado/ColumnRules.h"
 #include "ado/SqlNames.h"
 #include "platform/Error.h"
+#include "platform/Quoted.h"
 
 namespace kp::ado {
 namespace {

@@ -4,6 +4,7 @@
 #include "ado/RelationChecks.h"
 #include "ado/SqlNames.h"
 #include "platform/Error.h"
+#include "platform/Quoted.h"
 
 namespace kp::ado {
 namespace {

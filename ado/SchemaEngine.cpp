@@ -10,6 +10,7 @@
 #include "ado/SqlNames.h"
 #include "ado/SqlTokenizer.h"
 #include "platform/Error.h"
+#include "platform/Quoted.h"
 
 namespace kp::ado {
 namespace {

@@ -30,8 +30,4 @@ std::string QuoteText(std::string_view text) {
     return Quote(text, '\'');
 }
 
-std::string Quoted(std::string_view name) {
-    return "\"" + std::string(name) + "\"";
-}
-
 }  // namespace kp::ado

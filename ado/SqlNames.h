@@ -24,7 +24,4 @@ inline bool SameName(std::string_view a, std::string_view b) {
 std::string QuoteName(std::string_view name);
 std::string QuoteText(std::string_view text);
 
-// A name as the layer's messages show it: between double quotes, as it is written.
-std::string Quoted(std::string_view name);
-
 }  // namespace kp::ado

@@ -11,6 +11,7 @@
 #include "import/JetDefaults.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
+#include "platform/Quoted.h"
 #include "platform/RunSignals.h"
 
 namespace kp::jet {

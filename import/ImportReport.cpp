@@ -3,6 +3,7 @@
 #include <numeric>
 
 #include "import/JetCatalog.h"
+#include "platform/Quoted.h"
 
 namespace kp::jet {
 namespace {

@@ -7,11 +7,6 @@
 
 namespace kp::jet {
 
-// A name or a path as the import's messages and report show it.
-inline std::string Quoted(std::string_view text) {
-    return "\"" + std::string(text) + "\"";
-}
-
 // The column types of Jet, by the names Access gives them.
 enum class ColumnType {
     YesNo,

@@ -13,6 +13,7 @@
 
 #include "ado/SqlNames.h"
 #include "platform/Error.h"
+#include "platform/Quoted.h"
 
 namespace kp::jet {
 namespace {

@@ -1,5 +1,7 @@
 #include "tools/kparchive/CommandLine.h"
 
+#include "platform/Quoted.h"
+
 #include <algorithm>
 #include <charconv>
 
@@ -90,10 +92,6 @@ bool AsksForHelp(const std::vector<std::string>& arguments) {
         if (argument == "-h" || argument == "--help") return true;
     }
     return false;
-}
-
-std::string Quoted(std::string_view text) {
-    return "\"" + std::string(text) + "\"";
 }
 
 }  // namespace kp::tools

@@ -58,7 +58,4 @@ class CommandLine {
 // True when the arguments, before any "--", ask for help with "-h" or "--help".
 bool AsksForHelp(const std::vector<std::string>& arguments);
 
-// A name or a path as messages show it.
-std::string Quoted(std::string_view text);
-
 }  // namespace kp::tools

@@ -15,6 +15,7 @@
 #include "platform/FileSystem.h"
 #include "platform/LineBreak.h"
 #include "platform/ProductSettings.h"
+#include "platform/Quoted.h"
 #include "platform/RegistrySettings.h"
 #include "selection/ArchiveValidation.h"
 #include "tools/kparchive/ArchiveFile.h"

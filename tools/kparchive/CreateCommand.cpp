@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "platform/ProductSettings.h"
+#include "platform/Quoted.h"
 #include "platform/RegistrySettings.h"
 #include "tools/kparchive/ConvertCommand.h"
 #include "tools/kparchive/SampleArchive.h"

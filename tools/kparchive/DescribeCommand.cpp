@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "platform/Error.h"
+#include "platform/Quoted.h"
 #include "tools/kparchive/ArchiveDescription.h"
 #include "tools/kparchive/ArchiveFile.h"
 

@@ -14,6 +14,7 @@
 #include "import/ArchiveImport.h"
 #include "platform/Error.h"
 #include "platform/ProductSettings.h"
+#include "platform/Quoted.h"
 #include "platform/RegistrySettings.h"
 #include "platform/RunSignals.h"
 #include "tools/kparchive/ConsoleLines.h"

@@ -5,6 +5,7 @@
 
 #include "conversion/ArchiveRestore.h"
 #include "conversion/BackupNames.h"
+#include "platform/Quoted.h"
 #include "tools/kparchive/ArchiveFile.h"
 
 namespace kp::tools {

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "conversion/BackupNames.h"
+#include "platform/Quoted.h"
 #include "tools/kparchive/ArchiveFile.h"
 #include "tools/kparchive/ArchiveVerification.h"
 

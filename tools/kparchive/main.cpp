@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/Error.h"
+#include "platform/Quoted.h"
 #include "tools/kparchive/CommandLine.h"
 #include "tools/kparchive/ConvertCommand.h"
 #include "tools/kparchive/CreateCommand.h"
@@ -15,6 +16,7 @@
 namespace {
 
 using namespace kp::tools;
+using kp::Quoted;
 
 // One command: its name, its usage after "kparchive ", the lines of the help that describe it
 // and its options, and what runs it.
