@@ -8,7 +8,7 @@
 #include "ado/SqlNames.h"
 #include "archive/ArchiveFormat.h"
 #include "archive/PasswordHash.h"
-#include "import/JetDefaults.h"
+#include "jet/JetDefaults.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
 #include "platform/Quoted.h"

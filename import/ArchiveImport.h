@@ -3,8 +3,8 @@
 #include <functional>
 #include <string>
 
-#include "import/ImportReport.h"
-#include "import/JetSource.h"
+#include "jet/ImportReport.h"
+#include "jet/JetSource.h"
 #include "platform/ProductSettings.h"
 
 namespace kp::jet {

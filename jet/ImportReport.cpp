@@ -1,8 +1,8 @@
-#include "import/ImportReport.h"
+#include "jet/ImportReport.h"
 
 #include <numeric>
 
-#include "import/JetCatalog.h"
+#include "jet/JetCatalog.h"
 #include "platform/Quoted.h"
 
 namespace kp::jet {

@@ -1,4 +1,4 @@
-#include "import/JetDefaults.h"
+#include "jet/JetDefaults.h"
 
 #include <glib.h>
 
@@ -6,7 +6,7 @@
 #include <regex>
 
 #include "ado/SqlNames.h"
-#include "import/JetValues.h"
+#include "jet/JetValues.h"
 
 namespace kp::jet {
 namespace {

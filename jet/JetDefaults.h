@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "import/JetCatalog.h"
+#include "jet/JetCatalog.h"
 
 namespace kp::jet {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "import/JetCatalog.h"
-#include "import/JetValues.h"
+#include "jet/JetCatalog.h"
+#include "jet/JetValues.h"
 
 namespace kp::jet {
 

@@ -1,4 +1,4 @@
-#include "import/JetDefaults.h"
+#include "jet/JetDefaults.h"
 
 #include <gtest/gtest.h>
 

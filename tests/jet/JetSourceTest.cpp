@@ -1,4 +1,4 @@
-#include "import/JetSource.h"
+#include "jet/JetSource.h"
 
 // glib must come first: mdbtools.h includes it inside its extern "C" block.
 #include <glib.h>

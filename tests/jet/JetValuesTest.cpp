@@ -1,4 +1,4 @@
-#include "import/JetValues.h"
+#include "jet/JetValues.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 
 namespace kp::test {
 
-// The public Access sample files the import tests read, kept beside the repository.
+// The public Access sample files the reader's and the import's tests read, kept in the tree.
 inline constexpr std::array<const char*, 3> kJetSamples{"nwind.mdb", "DateTestDatabase.mdb",
                                                         "ASampleDatabase.accdb"};
 
