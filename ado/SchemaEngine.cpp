@@ -5,6 +5,7 @@
 #include "ado/Catalog.h"
 #include "ado/ColumnRules.h"
 #include "ado/Connection.h"
+#include "ado/DefinitionRereads.h"
 #include "ado/JetDdl.h"
 #include "ado/RelationChecks.h"
 #include "ado/SqlNames.h"
@@ -55,7 +56,8 @@ std::shared_ptr<const TableInfo> ReadEdited(std::optional<TableDefinition> edite
     try {
         return std::make_shared<const TableInfo>(ReadTableInfo(std::move(*edited), before, column));
     } catch (const Error&) {
-        // Whatever cannot be read of it is for that parse to say.
+        // No shortcut for a column the catalog cannot report on: the whole new text is parsed
+        // when the table is next loaded, and that parse raises the error.
         return nullptr;
     }
 }
@@ -176,8 +178,9 @@ void SchemaEngine::AppendColumn(std::string_view table, std::string_view column,
     }
     if (IsTextType(type)) columnSql += RulesSql(column, NewTextColumnRules(size, false));
     const std::string sql = info->definition.WithColumnAppended(columnSql);
-    // A column read on its own defines no key.
-    std::optional<TableDefinition> read = info->definition.ReadWithColumnAppended(columnSql);
+    // Where the new column reads on its own, the engine checks only that column and the new
+    // definition is read without parsing the whole text again.
+    std::optional<TableDefinition> read = DefinitionRereads::WithColumnAppended(info->definition, columnSql);
     if (read) {
         check_.CheckAppendedColumn(info->definition, column, columnSql, sql);
     } else {
@@ -216,7 +219,7 @@ void SchemaEngine::ChangeColumnRules(const SchemaObject& table, const TableInfo&
     Store(table, sql, onlyRemovals ? NewText::Readable : NewText::ToCheck,
           removed == column.checks.end()
               ? nullptr
-              : ReadEdited(info.definition.ReadWithoutCheck(*removed), info, column.name));
+              : ReadEdited(DefinitionRereads::WithoutCheck(info.definition, *removed), info, column.name));
 }
 
 void SchemaEngine::SetAllowZeroLength(std::string_view table, std::string_view column, bool allow) {

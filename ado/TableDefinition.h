@@ -6,21 +6,11 @@
 #include <string_view>
 #include <vector>
 
+#include "ado/ColumnTypes.h"
 #include "ado/SqlTokenizer.h"
 #include "ado/Types.h"
 
 namespace kp::ado {
-
-// The type names the layer understands, Jet's and the ones it stores, and the type it stores
-// for each ADO type. AdoTypeOfName raises for any other name.
-std::optional<DataTypeEnum> KnownType(std::string_view typeName);
-DataTypeEnum AdoTypeOfName(std::string_view typeName);
-std::string StoredTypeName(DataTypeEnum type);
-bool IsTextType(DataTypeEnum type);
-
-// The engine's affinity of a declared type, by its own rules: how it keeps the column's values.
-enum class Affinity { Text, Numeric, Integer, Real, Blob };
-Affinity AffinityOfType(std::string_view declaredType);
 
 // Where a part of a definition stands in its text. A part is removed from lead, the end of the
 // token before it, so that neither its separator nor a blank is left behind.
@@ -98,18 +88,9 @@ class TableDefinition {
     // The text with every edit made; edits may come in any order but must not overlap.
     std::string WithEdits(std::vector<TextEdit> edits) const;
 
-    // The definition of the text WithColumnAppended makes, and of this text less one of its
-    // columns' CHECK clauses, read without parsing the whole text again: what Parse reads of the
-    // new text. None where the text that follows the edit does not begin with a blank, a comma
-    // or a parenthesis, as it might then join the tokens around the edit; or, for a column, where
-    // it defines a key.
-    std::optional<TableDefinition> ReadWithColumnAppended(std::string_view columnSql) const;
-    std::optional<TableDefinition> ReadWithoutCheck(const CheckClause& check) const;
-
   private:
-    // Moves every place in the text that the definition keeps.
-    template <class Move>
-    void MovePlaces(const Move& move);
+    // Reads the text of an edit of this one from this one's parts (ado/DefinitionRereads).
+    friend class DefinitionRereads;
 
     std::string sql_;
     std::string name_;
@@ -123,24 +104,5 @@ class TableDefinition {
 
 // The name a key has when its definition gives none, as Jet names them.
 std::string DefaultKeyName(const KeyDefinition& key, std::string_view table);
-
-// Jet's ALTER TABLE t ALTER [COLUMN] c type[(size)], any letter case.
-struct AlterColumnStatement {
-    std::string table;
-    std::string column;
-    std::string typeName;
-    std::optional<long> typeSize;
-};
-
-// Empty when the text is not that statement.
-std::optional<AlterColumnStatement> ParseAlterColumn(std::string_view sql);
-
-// The whole numbers a type's parentheses hold, "18, 4" in DECIMAL(18, 4). Raises
-// ErrorNumber::InvalidArgument, saying why, for anything else.
-std::vector<long> TypeNumbers(std::string_view typeArguments);
-
-// The size of a text type, "50" in VARCHAR(50): a whole number from 1 to kMaxTextSize. Raises
-// ErrorNumber::InvalidArgument, saying why, for anything else.
-long TextSizeOf(std::string_view typeArguments);
 
 }  // namespace kp::ado

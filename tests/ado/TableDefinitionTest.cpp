@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ado/ColumnRules.h"
+#include "ado/DefinitionRereads.h"
 #include "ado/TableDefinition.h"
 #include "platform/Error.h"
 #include "tests/ado/DefinitionDump.h"
@@ -192,13 +193,15 @@ INSTANTIATE_TEST_SUITE_P(Definitions, TableDefinitionTest, ::testing::ValuesIn(k
 using ReadEdit = std::function<std::optional<TableDefinition>(const TableDefinition&)>;
 
 ReadEdit ReadAppended(std::string column) {
-    return [column](const TableDefinition& table) { return table.ReadWithColumnAppended(column); };
+    return [column](const TableDefinition& table) {
+        return DefinitionRereads::WithColumnAppended(table, column);
+    };
 }
 
 // The column's zero-length rule, its last CHECK clause, removed.
 ReadEdit ReadWithoutLastCheck(std::string column) {
     return [column](const TableDefinition& table) {
-        return table.ReadWithoutCheck(table.FindColumn(column)->checks.back());
+        return DefinitionRereads::WithoutCheck(table, table.FindColumn(column)->checks.back());
     };
 }
 

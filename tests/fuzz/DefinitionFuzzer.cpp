@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "ado/ColumnRules.h"
+#include "ado/DefinitionRereads.h"
 #include "ado/SqlTokenizer.h"
 #include "ado/TableDefinition.h"
 #include "ado/TableInfo.h"
@@ -49,9 +50,10 @@ void ReadDefinition(const TableDefinition& table) {
             TableDefinition::Parse(table.WithEdits(RuleEdits(column, NewTextColumnRules(7, false))));
         });
         Tolerating([&] { table.WithEdits(RuleEdits(column, NewTextColumnRules(std::nullopt, true))); });
-        for (const CheckClause& check : column.checks) ExpectReadAsParsed(table.ReadWithoutCheck(check));
+        for (const CheckClause& check : column.checks)
+            ExpectReadAsParsed(DefinitionRereads::WithoutCheck(table, check));
     }
-    ExpectReadAsParsed(table.ReadWithColumnAppended("\"n\" VARCHAR(5) CHECK (x'' > \"n\")"));
+    ExpectReadAsParsed(DefinitionRereads::WithColumnAppended(table, "\"n\" VARCHAR(5) CHECK (x'' > \"n\")"));
     Tolerating([&] { TableDefinition::Parse(table.WithKeyAppended("CONSTRAINT z UNIQUE (x)")); });
 }
 
