@@ -10,17 +10,12 @@
 #include "ado/Connection.h"
 #include "ado/SqlNames.h"
 #include "conversion/ArchiveTexts.h"
+#include "conversion/ConversionTarget.h"
 #include "conversion/ScriptEventCatalogue.h"
 #include "platform/Error.h"
 
 namespace kp::conversion {
 namespace {
-
-constexpr long kScriptCodeSize = 30;
-constexpr long kQueryNameSize = 100;
-constexpr const char* kQueryItemTable = "SYS_QUERY_VOCE";
-constexpr const char* kQueryTableTable = "SYS_QUERY_TAB";
-constexpr const char* kQueryNameColumn = "NOME";
 
 std::string Named(const std::string& name) {
     return "\"" + name + "\"";
@@ -34,9 +29,10 @@ class ConversionCheck {
 
     std::vector<std::string> Missing() {
         Checked("la tabella ARCHIVE_INFO non si legge", [&] { CheckArchiveTables(); });
+        // The script code's widening goes with its key; a query table the archive lacks, the run skips.
         Checked("la tabella SYS_SCRIPT_CODE non si legge", [&] { CheckScriptCode(); });
-        for (const char* table : {kQueryItemTable, kQueryTableTable}) {
-            if (Has(table)) CheckSize(table, kQueryNameColumn, kQueryNameSize);
+        for (const Widening& widening : Widenings()) {
+            if (widening.statement != kWidenScriptCode && Has(widening.table)) CheckSize(widening);
         }
         Checked("il catalogo degli eventi di script non si legge", [&] { CheckScriptEvents(); });
         return std::move(missing_);
@@ -83,10 +79,8 @@ class ConversionCheck {
             bool timestamp = false;
             for (auto& column : Catalog().Tables().Item(table).Columns().Items()) {
                 if (ado::SameName(column.Name(), kTimestampColumn)) timestamp = column.Type() == ado::adDate;
-                const bool qualifies = column.Type() == ado::adVarWChar &&
-                                       !ado::SameName(column.Name(), kKeyColumn) &&
-                                       !ado::SameName(column.Name(), kModifiedByColumn);
-                if (qualifies && !column.Properties().Item(ado::kAllowZeroLength).Value().ToBoolean()) {
+                if (AcceptsZeroLengthWhenConverted(column.Type(), column.Name()) &&
+                    !column.Properties().Item(ado::kAllowZeroLength).Value().ToBoolean()) {
                     missing_.push_back("la colonna " + Named(column.Name()) + " della tabella d'archivio " +
                                        Named(table) + " non accetta il testo di lunghezza zero");
                 }
@@ -98,7 +92,7 @@ class ConversionCheck {
     }
 
     void CheckScriptCode() {
-        CheckSize(kScriptCodeTable, kScriptKeyColumn, kScriptCodeSize);
+        CheckSize(WideningBy(kWidenScriptCode));
         const std::vector<ado::Key> keys = Catalog().Tables().Item(kScriptCodeTable).Keys().Items();
         const bool cascades = std::any_of(keys.begin(), keys.end(), [](const ado::Key& key) {
             const auto& columns = key.Columns().Items();
@@ -106,7 +100,7 @@ class ConversionCheck {
                    ado::SameName(key.RelatedTable(), kScriptFunctionTable) && columns.size() == 1 &&
                    ado::SameName(columns.front().Name(), kScriptKeyColumn) &&
                    ado::SameName(columns.front().RelatedColumn(), kScriptKeyColumn) &&
-                   key.UpdateRule() == ado::adRICascade && key.DeleteRule() == ado::adRICascade;
+                   key.UpdateRule() == kScriptKeyUpdateRule && key.DeleteRule() == kScriptKeyDeleteRule;
         });
         if (!cascades) {
             missing_.push_back(std::string("la tabella ") + kScriptCodeTable + " non ha la chiave " +
@@ -115,11 +109,13 @@ class ConversionCheck {
         }
     }
 
-    void CheckSize(const std::string& table, const std::string& column, long size) {
-        Checked("la tabella " + table + " non si legge", [&] {
-            if (Catalog().Tables().Item(table).Columns().Item(column).DefinedSize() < size) {
-                missing_.push_back("la colonna " + column + " della tabella " + table + " non contiene " +
-                                   std::to_string(size) + " caratteri");
+    void CheckSize(const Widening& widening) {
+        Checked("la tabella " + widening.table + " non si legge", [&] {
+            const ado::Column column =
+                Catalog().Tables().Item(widening.table).Columns().Item(widening.column);
+            if (column.DefinedSize() < widening.size) {
+                missing_.push_back("la colonna " + widening.column + " della tabella " + widening.table +
+                                   " non contiene " + std::to_string(widening.size) + " caratteri");
             }
         });
     }

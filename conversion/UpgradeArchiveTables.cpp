@@ -1,6 +1,6 @@
-#include "ado/SqlNames.h"
 #include "conversion/ArchiveTexts.h"
 #include "conversion/ConversionSteps.h"
+#include "conversion/ConversionTarget.h"
 
 namespace kp::conversion {
 
@@ -16,14 +16,9 @@ std::uint64_t CountArchiveTables(ArchiveAccess& archive, StatementRunner& run) {
     return count;
 }
 
-// Every text column whose name is neither KEY nor MODBY, in any letter case, accepts the
-// zero-length text. Long text columns are not text columns of this kind.
 void AllowZeroLengthText(ado::Table table, StatementRunner& run) {
     for (auto& column : table.Columns().Items()) {
-        const bool qualifies = column.Type() == ado::adVarWChar &&
-                               !ado::SameName(column.Name(), kKeyColumn) &&
-                               !ado::SameName(column.Name(), kModifiedByColumn);
-        if (qualifies) {
+        if (AcceptsZeroLengthWhenConverted(column.Type(), column.Name())) {
             run.Handled({StatementId::AllowZeroLengthColumn, table.Name() + "." + column.Name()},
                         [&] { column.Properties().Item(ado::kAllowZeroLength).SetValue(true); });
         }

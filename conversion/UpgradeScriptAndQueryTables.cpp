@@ -5,6 +5,7 @@
 
 #include "conversion/ArchiveTexts.h"
 #include "conversion/ConversionSteps.h"
+#include "conversion/ConversionTarget.h"
 
 namespace kp::conversion {
 
@@ -24,8 +25,8 @@ void UpgradeScriptAndQueryTables(ArchiveAccess& archive, ado::Catalog& catalog, 
         {StatementId::SetKeyName, [&] { key.value().SetName(kScriptKey); }},
         {StatementId::SetKeyType, [&] { key.value().SetType(ado::adKeyForeign); }},
         {StatementId::SetKeyRelatedTable, [&] { key.value().SetRelatedTable(kScriptFunctionTable); }},
-        {StatementId::SetKeyUpdateRule, [&] { key.value().SetUpdateRule(ado::adRICascade); }},
-        {StatementId::SetKeyDeleteRule, [&] { key.value().SetDeleteRule(ado::adRICascade); }},
+        {StatementId::SetKeyUpdateRule, [&] { key.value().SetUpdateRule(kScriptKeyUpdateRule); }},
+        {StatementId::SetKeyDeleteRule, [&] { key.value().SetDeleteRule(kScriptKeyDeleteRule); }},
         {StatementId::AppendKeyColumn,
          [&] { key.value().Columns().Append(kScriptKeyColumn, ado::adVarWChar, 0); }},
         {StatementId::SetKeyRelatedColumn,

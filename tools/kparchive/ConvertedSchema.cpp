@@ -4,8 +4,8 @@
 
 #include "ado/SqlNames.h"
 #include "ado/SqlTokenizer.h"
-#include "ado/TableDefinition.h"
 #include "conversion/ArchiveTexts.h"
+#include "conversion/ConversionTarget.h"
 #include "conversion/ScriptEventCatalogue.h"
 
 namespace kp::tools {
@@ -17,22 +17,16 @@ void UpgradeArchiveTable(TableShape& table) {
     if (!table.FindColumn(kTimestampColumn))
         table.columns.push_back({kTimestampColumn, ado::adDate, 0, false});
     for (ColumnShape& column : table.columns) {
-        if (column.type == ado::adVarWChar && !ado::SameName(column.name, kKeyColumn) &&
-            !ado::SameName(column.name, kModifiedByColumn)) {
-            column.allowZeroLength = true;
-        }
+        if (AcceptsZeroLengthWhenConverted(column.type, column.name)) column.allowZeroLength = true;
     }
 }
 
-// The column's new type and size, read from the statement that the conversion sends.
-void Widen(ArchiveSchema& schema, const char* statement) {
-    const ado::AlterColumnStatement alter = ado::ParseAlterColumn(statement).value();
-    TableShape* table = schema.FindTable(alter.table);
-    ColumnShape* column = table ? table->FindColumn(alter.column) : nullptr;
+void Widen(ArchiveSchema& schema, const Widening& widening) {
+    TableShape* table = schema.FindTable(widening.table);
+    ColumnShape* column = table ? table->FindColumn(widening.column) : nullptr;
     if (!column) return;
-    column->type = ado::AdoTypeOfName(alter.typeName);
-    column->definedSize =
-        column->type == ado::adVarWChar ? alter.typeSize.value_or(ado::kDefaultTextSize) : 0;
+    column->type = widening.type;
+    column->definedSize = widening.size;
 }
 
 // The key is made again, with cascading rules, whatever it was before; it relates the two
@@ -50,8 +44,8 @@ void RebuildScriptKey(ArchiveSchema& schema) {
                           {column->name},
                           functions->name,
                           {related->name},
-                          ado::adRICascade,
-                          ado::adRICascade});
+                          kScriptKeyUpdateRule,
+                          kScriptKeyDeleteRule});
 }
 
 // The table and the columns that an insert statement's opening text names.
@@ -89,10 +83,8 @@ ArchiveSchema ConvertedSchema(ArchiveSchema schema, const std::vector<std::strin
     for (const std::string& name : archiveTables) {
         if (TableShape* table = schema.FindTable(name)) UpgradeArchiveTable(*table);
     }
-    Widen(schema, kWidenScriptCode);
+    for (const Widening& widening : Widenings()) Widen(schema, widening);
     RebuildScriptKey(schema);
-    Widen(schema, kWidenQueryItemName);
-    Widen(schema, kWidenQueryTableName);
     return schema;
 }
 
