@@ -11,7 +11,7 @@
 namespace {
 
 using namespace kp::bench;
-using Phase = kp::ConversionProgress::Phase;
+using Phase = kp::conversion::ConversionProgress::Phase;
 
 constexpr long kRows = 5;
 constexpr int kRuns = 5;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace kp {
+namespace kp::conversion {
 
 double WholeRunFraction(const ConversionProgress& progress) {
     struct Share {
@@ -28,4 +28,4 @@ double WholeRunFraction(const ConversionProgress& progress) {
     return share.start + share.size * done;
 }
 
-}  // namespace kp
+}  // namespace kp::conversion

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <functional>
 
-namespace kp {
+namespace kp::conversion {
 
 // How far a conversion run has come, reported as it goes. Reporting never changes what the
 // run does.
@@ -21,4 +21,4 @@ using ProgressCallback = std::function<void(const ConversionProgress&)>;
 // with every report fills once, never going back.
 double WholeRunFraction(const ConversionProgress& progress);
 
-}  // namespace kp
+}  // namespace kp::conversion

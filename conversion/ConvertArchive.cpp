@@ -14,10 +14,7 @@
 #include "platform/ProductSettings.h"
 #include "platform/RunSignals.h"
 
-namespace kp {
-
-using conversion::FailurePath;
-using conversion::StatementId;
+namespace kp::conversion {
 
 namespace {
 
@@ -52,7 +49,7 @@ class ConversionRun {
             run_.Unhandled(StatementId::ReadArchive, [&] { return bag_.Object<ArchiveAccess>(kArchiveKey); });
         archivePath_ =
             run_.Unhandled(StatementId::ReadArchivePath, [&] { return bag_.Item(kArchivePathKey).ToText(); });
-        backupPath_ = conversion::BackupPath(archivePath_);
+        backupPath_ = BackupPath(archivePath_);
         const auto account = run_.Unhandled(StatementId::ReadMaintenanceAccount, [&] {
             return ReadMaintenanceAccount(*bag_.Object<Settings>(kSettingsKey));
         });
@@ -114,7 +111,7 @@ class ConversionRun {
             run_.StopAbandoningOnSignals();
             if (WithBackup()) {
                 run_.Handled(StatementId::ShowSuccess, [&] {
-                    messages_.Show(conversion::SuccessMessage(archivePath_), MessageStyle::Information);
+                    messages_.Show(SuccessMessage(archivePath_), MessageStyle::Information);
                 });
             }
             return ConversionOutcome::Converted;
@@ -122,7 +119,7 @@ class ConversionRun {
             run_.Unhandled(StatementId::RollbackTransaction,
                            [&] { archive_->Connection()->RollbackTrans(); });
             run_.Unhandled(StatementId::ShowFailure, [&] {
-                messages_.Show(conversion::FailureMessage(failure.Description()), MessageStyle::Critical);
+                messages_.Show(FailureMessage(failure.Description()), MessageStyle::Critical);
             });
             if (WithBackup()) {
                 run_.Ignored(StatementId::DeleteBackup, [&] { backup_->DeleteNewBackup(); });
@@ -136,7 +133,7 @@ class ConversionRun {
     // any older backup.
     ConversionOutcome BackupFailed(const std::string& reason) {
         run_.Unhandled(StatementId::ShowBackupFailure, [&] {
-            messages_.Show(conversion::BackupFailedMessage(backupPath_, reason), MessageStyle::Critical);
+            messages_.Show(BackupFailedMessage(backupPath_, reason), MessageStyle::Critical);
         });
         return ConversionOutcome::BackupFailed;
     }
@@ -154,12 +151,12 @@ class ConversionRun {
     WizardData& bag_;
     MessageBox& messages_;
     const ConversionOptions& options_;
-    conversion::StatementRunner run_;
+    StatementRunner run_;
     std::shared_ptr<ArchiveAccess> archive_;
     std::string archivePath_;
     std::string backupPath_;
-    std::optional<conversion::RunLock> lock_;
-    std::optional<conversion::ArchiveBackup> backup_;
+    std::optional<RunLock> lock_;
+    std::optional<ArchiveBackup> backup_;
 };
 
 }  // namespace
@@ -175,4 +172,4 @@ ConversionOutcome ConvertArchive(WizardData& bag, MessageBox& messages, const Co
     return ConversionRun(bag, messages, options).Run();
 }
 
-}  // namespace kp
+}  // namespace kp::conversion

@@ -5,7 +5,7 @@
 #include "conversion/StatementRunner.h"
 #include "platform/MessageBox.h"
 
-namespace kp {
+namespace kp::conversion {
 
 // Converts the archive that the bag holds ("auth": the opened ArchiveAccess; "DBPath": its
 // path; "Reg": the settings with the maintenance account) to schema 02.00.00, and shows the
@@ -19,7 +19,7 @@ struct ConversionOptions {
         DryRun,                // no backup copy; the whole conversion, then a rollback
     };
     Mode mode = Mode::Convert;
-    conversion::StatementObserver* observer = nullptr;
+    StatementObserver* observer = nullptr;
     ProgressCallback progress;
 };
 
@@ -34,4 +34,4 @@ enum class ConversionOutcome {
 
 ConversionOutcome ConvertArchive(WizardData& bag, MessageBox& messages, const ConversionOptions& options);
 
-}  // namespace kp
+}  // namespace kp::conversion

@@ -53,8 +53,8 @@ ConversionProgressWindow::~ConversionProgressWindow() {
     delete window_;
 }
 
-void ConversionProgressWindow::Report(const ConversionProgress& progress) {
-    const int value = static_cast<int>(std::lround(WholeRunFraction(progress) * kScale));
+void ConversionProgressWindow::Report(const conversion::ConversionProgress& progress) {
+    const int value = static_cast<int>(std::lround(conversion::WholeRunFraction(progress) * kScale));
     bar_->setValue(std::max(bar_->value(), value));
     bar_->setFormat(QString::fromUtf8(conversion::PhaseLabel(progress.phase)) + QStringLiteral("... %p%"));
 }
@@ -75,8 +75,8 @@ void ConversionProgressWindow::Show(const std::string& text, MessageStyle style,
     messages_.Show(text, style, title);
 }
 
-ProgressCallback ConversionProgressWindow::FromAnyThread() {
-    return [this](const ConversionProgress& progress) {
+conversion::ProgressCallback ConversionProgressWindow::FromAnyThread() {
+    return [this](const conversion::ConversionProgress& progress) {
         QMetaObject::invokeMethod(
             window_, [this, progress] { Report(progress); }, Qt::QueuedConnection);
     };

@@ -22,13 +22,13 @@ class ConversionProgressWindow final : public MessageBox {
     ~ConversionProgressWindow() override;
 
     // On the window thread.
-    void Report(const ConversionProgress& progress);
+    void Report(const conversion::ConversionProgress& progress);
     void Show(const std::string& text, MessageStyle style,
               const std::optional<std::string>& title = std::nullopt) override;
 
     // Hands each report to Report on the window thread, from any thread, without waiting; a
     // report still on its way when the window goes is dropped.
-    ProgressCallback FromAnyThread();
+    conversion::ProgressCallback FromAnyThread();
     // The window, for calls handed to the window thread.
     QObject* Context();
 

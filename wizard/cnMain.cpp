@@ -80,8 +80,8 @@ void cnMain::OnWizardFinish() {
         ConversionProgressWindow progress(messages_, this);
         WindowThreadMessageBox messages(progress, progress.Context());
         WizardData& bag = wiz_->WizardData();
-        const ProgressCallback report = progress.FromAnyThread();
-        RunOffTheWindowThread([&] { ConvertArchive(bag, messages, report); });
+        const conversion::ProgressCallback report = progress.FromAnyThread();
+        RunOffTheWindowThread([&] { conversion::ConvertArchive(bag, messages, report); });
     }
     converting_ = false;
     close();

@@ -32,6 +32,12 @@ inline void PrintTo(SampleSchema schema, std::ostream* out) {
 
 namespace kp::test {
 
+using conversion::ConversionOptions;
+using conversion::ConversionOutcome;
+using conversion::ConversionProgress;
+using conversion::ConvertArchive;
+using conversion::WholeRunFraction;
+
 // Two different texts, so that a run that swaps them is refused.
 inline constexpr const char* kMaintenanceUser = "kpmant";
 inline constexpr const char* kMaintenancePassword = "Pw-7fq";

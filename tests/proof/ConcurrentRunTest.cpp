@@ -19,6 +19,9 @@
 namespace kp::test {
 namespace {
 
+using conversion::ConversionOptions;
+using conversion::ConversionOutcome;
+using conversion::ConvertArchive;
 using Phase = ConversionProgress::Phase;
 
 std::string InUseText(const std::string& path) {

@@ -16,6 +16,8 @@
 
 namespace kp::test {
 
+using conversion::ConversionProgress;
+
 // How a child process ended, with everything it printed.
 struct ChildOutcome {
     bool exited = false;  // false: ended by a signal

@@ -26,6 +26,8 @@
 #include "wizard/cnMain.h"
 
 using namespace kp;
+using conversion::ConversionProgress;
+using conversion::ProgressCallback;
 using Phase = ConversionProgress::Phase;
 Q_DECLARE_METATYPE(Phase)
 

@@ -29,20 +29,20 @@ class ConsoleProgress {
   public:
     explicit ConsoleProgress(bool asked) : lines_(asked) {}
 
-    ProgressCallback Callback() {
+    conversion::ProgressCallback Callback() {
         if (!lines_.Shown()) return {};
-        return [this](const ConversionProgress& progress) { Show(progress); };
+        return [this](const conversion::ConversionProgress& progress) { Show(progress); };
     }
 
     // Ends the progress line, so that what follows starts on a line of its own.
     void EndLine() { lines_.EndLine(); }
 
   private:
-    void Show(const ConversionProgress& progress) {
+    void Show(const conversion::ConversionProgress& progress) {
         if (progress.phase != phase_) lines_.EndLine();
         phase_ = progress.phase;
         std::string line = std::string(conversion::PhaseLabel(progress.phase)) + ": ";
-        if (progress.phase == ConversionProgress::Phase::Backup) {
+        if (progress.phase == conversion::ConversionProgress::Phase::Backup) {
             line += std::to_string(progress.total == 0 ? 100 : progress.done * 100 / progress.total) + "%";
         } else {
             line += std::to_string(progress.done);
@@ -52,7 +52,7 @@ class ConsoleProgress {
     }
 
     ConsoleLines lines_;
-    ConversionProgress::Phase phase_ = ConversionProgress::Phase::Backup;
+    conversion::ConversionProgress::Phase phase_ = conversion::ConversionProgress::Phase::Backup;
 };
 
 // Prints each message as text: the information message on standard output, every other one
@@ -102,9 +102,9 @@ bool ConvertWithoutBackup(const std::string& path) {
     if (!made.archive) throw Error(ErrorNumber::FileError, "L'archivio " + Quoted(path) + " non si apre.");
     WizardData bag = ConversionBag(path, std::move(made.archive));
     ConsoleMessageBox messages;
-    ConversionOptions options;
-    options.mode = ConversionOptions::Mode::ConvertWithoutBackup;
-    return ConvertArchive(bag, messages, options) == ConversionOutcome::Converted;
+    conversion::ConversionOptions options;
+    options.mode = conversion::ConversionOptions::Mode::ConvertWithoutBackup;
+    return conversion::ConvertArchive(bag, messages, options) == conversion::ConversionOutcome::Converted;
 }
 
 // Ends the process once a conversion has committed, without closing the archive: freeing the
@@ -136,21 +136,22 @@ ExitStatus RunConvert(const std::vector<std::string>& arguments) {
 
     WizardData bag = ConversionBag(archivePath, std::move(archive));
     conversion::ConversionReport report;
-    ConversionOptions options;
-    options.mode = dryRun ? ConversionOptions::Mode::DryRun : ConversionOptions::Mode::Convert;
+    conversion::ConversionOptions options;
+    options.mode =
+        dryRun ? conversion::ConversionOptions::Mode::DryRun : conversion::ConversionOptions::Mode::Convert;
     options.observer = dryRun ? &report : nullptr;
     options.progress = progress.Callback();
-    ConversionOutcome outcome;
+    conversion::ConversionOutcome outcome;
     try {
-        outcome = ConvertArchive(bag, messages, options);
+        outcome = conversion::ConvertArchive(bag, messages, options);
     } catch (...) {
         progress.EndLine();
         throw;
     }
     progress.EndLine();
     if (dryRun) std::cout << report.Text() << std::flush;
-    if (outcome == ConversionOutcome::Converted) EndLeavingTheArchiveOpen(kExitSuccess);
-    return outcome == ConversionOutcome::DryRun ? kExitSuccess : kExitFailed;
+    if (outcome == conversion::ConversionOutcome::Converted) EndLeavingTheArchiveOpen(kExitSuccess);
+    return outcome == conversion::ConversionOutcome::DryRun ? kExitSuccess : kExitFailed;
 }
 
 void ConvertNewArchive(const std::string& path) {
