@@ -138,7 +138,7 @@ void CopyRange(const ChildPlan& plan, int in, off_t from, off_t to, bool& kernel
     if (getppid() != plan.parent) _exit(3);
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &ignore, nullptr);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) sigaction(signal, &ignore, nullptr);
 
     const int in = openat(plan.archiveFolder, plan.archive, O_RDONLY | O_CLOEXEC);
     struct stat archive {};
@@ -314,7 +314,8 @@ void ArchiveBackup::RaiseChildFailure() const {
                     "La copia dell'archivio in " + temporary + " è stata interrotta.");
     switch (failedStep_) {
         case kOpenArchive:
-            RaiseSystemError("Impossibile leggere l'archivio " + archiveFolder_.PathOf(archiveName_), failedError_);
+            RaiseSystemError("Impossibile leggere l'archivio " + archiveFolder_.PathOf(archiveName_),
+                             failedError_);
         case kCopy:
             RaiseSystemError("Impossibile copiare l'archivio in " + temporary, failedError_);
         case kFlush:

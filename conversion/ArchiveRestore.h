@@ -26,7 +26,7 @@ void CheckCompleteArchive(ado::Connection& connection, const std::string& path);
 // none when no file was at the path. Raises ErrorNumber::FileInUse when a run
 // holds the archive, the engine's error when another program does, ErrorNumber::FileError naming
 // the file otherwise; nothing has changed then but a temporary copy that a later run removes.
-// SIGTERM, SIGINT and SIGHUP are deferred meanwhile (DeferredSignals): one that comes before the
+// SIGTERM, SIGINT, SIGHUP and SIGPIPE are deferred meanwhile (DeferredSignals): one that comes before the
 // copy has taken the path stops the copy and puts everything back as it was, the path and the
 // archive's name given back in one rename, and then ends the process (raising Interrupted should
 // the process outlive it); one that comes later ends the process once the restore is complete.

@@ -11,7 +11,7 @@ namespace kp {
 
 namespace {
 
-constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGPIPE};
 
 std::atomic<int> received{0};
 // Written to by the handler; created once and kept for the life of the process.

@@ -2,7 +2,7 @@
 
 namespace kp {
 
-// Carries a signal that ends the run early (SIGTERM, SIGINT or SIGHUP) from the statement where
+// Carries a signal that ends the run early (SIGTERM, SIGINT, SIGHUP or SIGPIPE) from the statement where
 // the run learns of it to the run's end. Not a std::exception, so that no statement's error
 // mode can swallow it.
 class Interrupted {
@@ -14,11 +14,12 @@ class Interrupted {
     int signal_;
 };
 
-// While one lives, SIGTERM, SIGINT and SIGHUP (a closed terminal, a logout, Ctrl+C) do not end
-// the process at once: they are noted, the run learns of the first one at its next statement and
-// undoes what it began, and the signal then ends the process as it would have. A signal that the
-// process ignored when the first one was made (nohup) stays ignored. Any number may live at once,
-// in any threads; the handlers are the process's while at least one does.
+// While one lives, SIGTERM, SIGINT, SIGHUP and SIGPIPE (a closed terminal, a logout, Ctrl+C, an
+// output whose reader went away, as `| head` does) do not end the process at once: they are noted, the run
+// learns of the first one at its next statement and undoes what it began, and the signal then ends the
+// process as it would have. A signal that the process ignored when the first one was made (nohup) stays
+// ignored. Any number may live at once, in any threads; the handlers are the process's while at least one
+// does.
 class DeferredSignals {
   public:
     DeferredSignals();

@@ -153,7 +153,10 @@ INSTANTIATE_TEST_SUITE_P(
         SignalCase{"InterruptJustBeforeTheCommit", SIGINT, Phase::Catalogue, "33 di 33", true},
         SignalCase{"HangUpDuringTheBackupCopy", SIGHUP, Phase::Backup, ""},
         SignalCase{"HangUpWhenTheCopyIsComplete", SIGHUP, Phase::Backup, "100%"},
-        SignalCase{"HangUpDuringTheScriptAndQueryTables", SIGHUP, Phase::ScriptAndQueryTables, ""}),
+        SignalCase{"HangUpDuringTheScriptAndQueryTables", SIGHUP, Phase::ScriptAndQueryTables, ""},
+        // The reader of the run's output goes away, as `| head` does.
+        SignalCase{"OutputClosedDuringTheBackupCopy", SIGPIPE, Phase::Backup, ""},
+        SignalCase{"OutputClosedDuringTheArchiveTables", SIGPIPE, Phase::ArchiveTables, "1 di 40"}),
     CaseName());
 
 // The folder is renamed while the run is held in its backup; the copy goes on in the folder, under

@@ -74,7 +74,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments,
     posix_spawnattr_init(&attributes);
     sigset_t ending;
     sigemptyset(&ending);
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&ending, signal);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) sigaddset(&ending, signal);
     posix_spawnattr_setsigdefault(&attributes, &ending);
     // A process group of its own, as a shell starts a command, for a signal to the group.
     posix_spawnattr_setpgroup(&attributes, 0);
@@ -150,7 +150,14 @@ void ChildProcess::Kill() {
 }
 
 void ChildProcess::Signal(int signal, Reach reach) {
-    if (pid_ > 0 && !outcome_) kill(reach == Reach::Group ? -pid_ : pid_, signal);
+    if (pid_ <= 0 || outcome_) return;
+    // A broken pipe comes as it comes to a program whose reader went away: at its next write.
+    if (signal == SIGPIPE) {
+        CloseQuietly(out_.fd);
+        CloseQuietly(err_.fd);
+        return;
+    }
+    kill(reach == Reach::Group ? -pid_ : pid_, signal);
 }
 
 ChildOutcome ChildProcess::Wait() {

@@ -48,7 +48,8 @@ class ChildProcess {
     // The child alone, or the child and every process it started, as a terminal signals the
     // command in its foreground (Ctrl+C, the terminal closed).
     enum class Reach { Program, Group };
-    // Sends the signal to the child, which must not have been waited for yet.
+    // Sends the signal to the child, which must not have been waited for yet; SIGPIPE by closing
+    // the test's ends of the child's output, whatever the reach.
     void Signal(int signal, Reach reach = Reach::Program);
     pid_t Pid() const { return pid_; }
     // Waits for the end of the child and reads whatever is left of its output.

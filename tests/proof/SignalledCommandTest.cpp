@@ -1,8 +1,8 @@
-// The real kparchive restore and import ended by SIGTERM, SIGINT or SIGHUP (a kill, Ctrl+C, a
-// closed terminal), sent to the program or to it and the processes it started, at points of their
-// run, each found by the progress line the run prints as it gets there: the command undoes what it
-// began and ends with the signal, and the folder is as it was before the command, so that the
-// command then runs again to its end.
+// The real kparchive restore and import ended by SIGTERM, SIGINT, SIGHUP or SIGPIPE (a kill,
+// Ctrl+C, a closed terminal, a reader of the output that went away), sent to the program or to it and the
+// processes it started, at points of their run, each found by the progress line the run prints as it gets
+// there: the command undoes what it began and ends with the signal, and the folder is as it was before the
+// command, so that the command then runs again to its end.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -71,7 +71,7 @@ TEST_P(SignalledCommandTest, EndsWithTheSignalAndLeavesTheFolderAsItWas) {
     EXPECT_EQ(ended->status, GetParam().signal);
     EXPECT_EQ(ended->out, "");
     EXPECT_EQ(FolderSnapshot(folder.Path().string()), before);
-    if (GetParam().command == Command::Import) {
+    if (GetParam().command == Command::Import && GetParam().signal != SIGPIPE) {
         EXPECT_NE(ended->err.find("\nImportazione di \"" + JetSample("nwind.mdb") +
                                   "\" interrotta; nessun archivio è stato creato.\n"),
                   std::string::npos)
@@ -105,6 +105,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "Importazione: tabella 6 di"},
         SignalledRun{"ImportHungUpInTheFirstTables", Command::Import, SIGHUP, "Importazione: tabella 1 di"},
         SignalledRun{"ImportHungUpInTheLastTables", Command::Import, SIGHUP, "Importazione: tabella 6 di"},
+        SignalledRun{"RestoreWithItsOutputClosedDuringTheCopy", Command::Restore, SIGPIPE, "Copia: 8"},
+        SignalledRun{"ImportWithItsOutputClosedInTheFirstTables", Command::Import, SIGPIPE,
+                     "Importazione: tabella 1 di"},
         SignalledRun{"RestoreAndItsCopyInterruptedFromTheTerminal", Command::Restore, SIGINT, "Copia: 8",
                      ChildProcess::Reach::Group},
         SignalledRun{"ImportAndItsChildTerminated", Command::Import, SIGTERM, "Importazione: tabella 1 di",
