@@ -351,13 +351,13 @@ bool IsEnvironmentFailure(const Error& error) {
     }
 }
 
-void Connection::UseRollbackJournal() {
+bool Connection::UseRollbackJournal() {
     auto mode = PrepareInternal("PRAGMA journal_mode");
-    if (!mode->Step() || mode->ColumnText(0) != "wal") return;
+    if (!mode->Step() || mode->ColumnText(0) != "wal") return false;
     mode.reset();
     try {
         auto change = PrepareInternal("PRAGMA journal_mode = DELETE");
-        if (change->Step() && change->ColumnText(0) == "delete") return;
+        if (change->Step() && change->ColumnText(0) == "delete") return true;
         throw Error(ErrorNumber::DatabaseErrorBase + SQLITE_BUSY,
                     "l'archivio è aperto anche da un altro programma");
     } catch (const Error& failure) {
@@ -365,6 +365,14 @@ void Connection::UseRollbackJournal() {
                                           "\" le modifiche del suo registro \"" +
                                           fileName_->WriteAheadLogPath() + "\": " + failure.Description());
     }
+}
+
+void Connection::UseWriteAheadLog() {
+    auto change = PrepareInternal("PRAGMA journal_mode = WAL");
+    if (change->Step() && change->ColumnText(0) == "wal") return;
+    throw Error(ErrorNumber::DatabaseErrorBase + SQLITE_BUSY,
+                "Impossibile rimettere l'archivio \"" + path_ + "\" nel modo del registro \"" +
+                    fileName_->WriteAheadLogPath() + "\": l'archivio è aperto anche da un altro programma");
 }
 
 bool IsDamagedFileError(const Error& error) {

@@ -43,8 +43,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // The archive is kept with a rollback journal, so that between transactions the file alone
     // holds it all. A file in write-ahead-log mode has the whole log written back into it and
     // returns to that mode; raises, saying why, when that cannot be done, such as while another
-    // program has the archive open.
-    void UseRollbackJournal();
+    // program has the archive open. True when the file was in write-ahead-log mode.
+    bool UseRollbackJournal();
+    // Puts a file that UseRollbackJournal took out of write-ahead-log mode back into it. Raises,
+    // saying why, when that cannot be done.
+    void UseWriteAheadLog();
 
     // Begins the transaction (IMMEDIATE: the write lock is taken at once) and returns its
     // nesting level, 1. Transactions do not nest.

@@ -63,7 +63,7 @@ class ConversionRun {
         if (WithBackup()) {
             const auto reason = run_.Stopping(StatementId::StartBackup, [&] {
                 // The copy is of the file alone, which then holds every committed change.
-                archive_->Connection()->UseRollbackJournal();
+                leftWriteAheadLog_ = archive_->Connection()->UseRollbackJournal();
                 backup_.emplace(*archive_->Connection(), archivePath_, backupPath_);
             });
             if (reason) return BackupFailed(*reason);
@@ -78,7 +78,10 @@ class ConversionRun {
             });
             if (reason) return BackupFailed(*reason);
         }
-        run_.Unhandled(StatementId::Login, [&] { archive_->Login(login); });
+        run_.Unhandled(StatementId::Login, [&] {
+            if (login.refusal) PutJournalModeBack();
+            archive_->Login(login);
+        });
         run_.Unhandled(StatementId::BeginTransaction, [&] { archive_->Connection()->BeginTrans(); });
         return InTheTransaction();
     }
@@ -138,6 +141,17 @@ class ConversionRun {
         return ConversionOutcome::BackupFailed;
     }
 
+    // A refused login leaves the archive in the journal mode it had. Should that fail, the refusal
+    // is still what the run reports: the archive then stays in the rollback-journal mode, in which
+    // every program reads it as before.
+    void PutJournalModeBack() noexcept {
+        if (!leftWriteAheadLog_) return;
+        try {
+            archive_->Connection()->UseWriteAheadLog();
+        } catch (...) {
+        }
+    }
+
     // A signal ends the run before its commit: what it began is undone, quietly, before the
     // signal ends the process.
     void Abandon() noexcept {
@@ -157,6 +171,7 @@ class ConversionRun {
     std::string backupPath_;
     std::optional<RunLock> lock_;
     std::optional<ArchiveBackup> backup_;
+    bool leftWriteAheadLog_ = false;
 };
 
 }  // namespace

@@ -499,7 +499,13 @@ struct LoginCase {
     const char* name;
     const char* user;
     const char* password;
+    bool writeAheadLog = false;  // the archive in write-ahead-log mode, as another program left it
 };
+
+// The journal mode that the file's header holds: 1 rollback journal, 2 write-ahead log.
+int HeaderJournalMode(const std::string& path) {
+    return ReadFile(path).at(18);
+}
 
 void PrintTo(const LoginCase& login, std::ostream* out) {
     *out << login.name;
@@ -509,7 +515,13 @@ class RefusedLoginTest : public ConversionTest, public ::testing::WithParamInter
 
 TEST_P(RefusedLoginTest, ChangesNothingAndKeepsTheBackup) {
     const std::string path = MakeArchive(SampleSchema::V01_09);
-    const std::string before = ReadFile(path);
+    if (GetParam().writeAheadLog) PlainSql(path).Exec("PRAGMA journal_mode = WAL");
+    const int journalMode = HeaderJournalMode(path);
+    // The log written back into the file rewrites pages, but changes no row.
+    const std::string before = GetParam().writeAheadLog ? Dump(path) : ReadFile(path);
+    const auto contentOf = [&](const std::string& file) {
+        return GetParam().writeAheadLog ? Dump(file) : ReadFile(file);
+    };
     settings->values[{"Maintenance", "MaintenanceUser"}] = GetParam().user;
     settings->values[{"Maintenance", "MaintenancePassword"}] = GetParam().password;
     auto bag = OpenBag(path);
@@ -525,14 +537,17 @@ TEST_P(RefusedLoginTest, ChangesNothingAndKeepsTheBackup) {
     EXPECT_FALSE(recorder.WasEntered(StatementId::BeginTransaction));
     EXPECT_FALSE(ArchiveOf(*bag)->Connection()->InTransaction());
     bag.reset();
-    EXPECT_EQ(ReadFile(path), before);
-    EXPECT_EQ(ReadFile(path + ".bak"), before);
+    EXPECT_EQ(contentOf(path), before);
+    EXPECT_EQ(contentOf(path + ".bak"), before);
+    EXPECT_EQ(HeaderJournalMode(path), journalMode);
 }
 
 INSTANTIATE_TEST_SUITE_P(Accounts, RefusedLoginTest,
                          ::testing::Values(LoginCase{"WrongPassword", kMaintenanceUser, "sbagliata"},
                                            LoginCase{"UserAndPasswordSwapped", kMaintenancePassword,
-                                                     kMaintenanceUser}),
+                                                     kMaintenanceUser},
+                                           LoginCase{"WrongPasswordOnAnArchiveWithAWriteAheadLog",
+                                                     kMaintenanceUser, "sbagliata", true}),
                          CaseName());
 
 TEST_F(ConversionTest, MissingMaintenanceSettingStopsTheRunBeforeAnythingChanges) {
