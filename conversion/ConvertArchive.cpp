@@ -94,8 +94,9 @@ class ConversionRun {
                          [&] { catalog->SetActiveConnection(archive_->Connection()); });
             run_.Handled(StatementId::UpgradeArchiveTables,
                          [&] { UpgradeArchiveTables(*archive_, *catalog, run_); });
-            // Every statement of this step ignores its own error.
-            UpgradeScriptAndQueryTables(*archive_, *catalog, run_);
+            // Every statement of this step ignores its own error; an error between two of them
+            // takes the failure path.
+            run_.HandledBetweenStatements([&] { UpgradeScriptAndQueryTables(*archive_, *catalog, run_); });
             run_.Handled(StatementId::InsertCatalogue, [&] { InsertScriptEventCatalogue(*archive_, run_); });
             if (options_.mode == ConversionOptions::Mode::DryRun) {
                 run_.Handled(StatementId::RollbackDryRun, [&] { archive_->Connection()->RollbackTrans(); });

@@ -159,6 +159,17 @@ class StatementRunner {
         }
     }
 
+    // A step whose statements each run in their own mode: an error between two of them (a
+    // progress report that raises, memory running out) sends the run to its failure path.
+    template <class Body>
+    void HandledBetweenStatements(Body&& body) {
+        try {
+            body();
+        } catch (const std::exception& error) {
+            throw FailurePath(DescriptionOf(error));
+        }
+    }
+
     // The description of the error that stopped the statement; none when it ran to its end.
     template <class Body>
     std::optional<std::string> Stopping(const Statement& statement, Body&& body) {
