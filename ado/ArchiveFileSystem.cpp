@@ -63,6 +63,17 @@ bool ExistsAndIsNotRegular(const char* name) {
     return ::stat(name, &status) == 0 && !S_ISREG(status.st_mode);
 }
 
+// A file beside an archive with another name too is another file as well: the engine would write
+// into it, or cut it short.
+bool ExistsWithOtherNames(const char* name) {
+    struct stat status {};
+    return ::stat(name, &status) == 0 && status.st_nlink > 1;
+}
+
+bool IsForeignFileBeside(const char* name) {
+    return ExistsAndIsNotRegular(name) || ExistsWithOtherNames(name);
+}
+
 sqlite3_vfs* Base(sqlite3_vfs* fileSystem) {
     return static_cast<sqlite3_vfs*>(fileSystem->pAppData);
 }
@@ -71,6 +82,7 @@ sqlite3_vfs* Base(sqlite3_vfs* fileSystem) {
 struct ArchiveFile {
     sqlite3_file file;
     const char* name;
+    bool sharedMemoryOpen;
 };
 
 constexpr std::size_t kInnerFileOffset = (sizeof(ArchiveFile) + 7) & ~std::size_t{7};
@@ -103,6 +115,25 @@ int CloseArchive(sqlite3_file* file) {
     return inner->pMethods->xClose(inner);
 }
 
+// The engine opens the shared-memory file of an archive in write-ahead-log mode itself, on the
+// first mapping, outside xOpen: it is checked here, before that.
+int MapSharedMemory(sqlite3_file* file, int region, int size, int extend, void volatile** mapped) {
+    auto* archive = reinterpret_cast<ArchiveFile*>(file);
+    if (!archive->sharedMemoryOpen &&
+        IsForeignFileBeside((std::string(archive->name) + kSharedMemorySuffix).c_str()))
+        return SQLITE_IOERR_SHMOPEN;
+    sqlite3_file* inner = InnerFile(file);
+    const int rc = inner->pMethods->xShmMap(inner, region, size, extend, mapped);
+    archive->sharedMemoryOpen = archive->sharedMemoryOpen || rc == SQLITE_OK;
+    return rc;
+}
+
+int UnmapSharedMemory(sqlite3_file* file, int deleteFlag) {
+    reinterpret_cast<ArchiveFile*>(file)->sharedMemoryOpen = false;
+    sqlite3_file* inner = InnerFile(file);
+    return inner->pMethods->xShmUnmap(inner, deleteFlag);
+}
+
 const sqlite3_io_methods kArchiveMethods = {
     3,
     CloseArchive,
@@ -117,10 +148,10 @@ const sqlite3_io_methods kArchiveMethods = {
     Forward<&sqlite3_io_methods::xFileControl>::Call,
     Forward<&sqlite3_io_methods::xSectorSize>::Call,
     Forward<&sqlite3_io_methods::xDeviceCharacteristics>::Call,
-    Forward<&sqlite3_io_methods::xShmMap>::Call,
+    MapSharedMemory,
     Forward<&sqlite3_io_methods::xShmLock>::Call,
     Forward<&sqlite3_io_methods::xShmBarrier>::Call,
-    Forward<&sqlite3_io_methods::xShmUnmap>::Call,
+    UnmapSharedMemory,
     Forward<&sqlite3_io_methods::xFetch>::Call,
     Forward<&sqlite3_io_methods::xUnfetch>::Call,
 };
@@ -131,6 +162,8 @@ int Open(sqlite3_vfs* fileSystem, const char* name, sqlite3_file* file, int flag
     if (flags & SQLITE_OPEN_SUPER_JOURNAL) return SQLITE_CANTOPEN;
     const bool archiveOrBeside = flags & (SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_WAL);
     if (name && archiveOrBeside && ExistsAndIsNotRegular(name)) return SQLITE_CANTOPEN;
+    if (name && (flags & (SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_WAL)) && ExistsWithOtherNames(name))
+        return SQLITE_CANTOPEN;
     if (!name || !(flags & SQLITE_OPEN_MAIN_DB)) return base->xOpen(base, name, file, flags, outFlags);
 
     sqlite3_file* inner = InnerFile(file);
@@ -142,6 +175,7 @@ int Open(sqlite3_vfs* fileSystem, const char* name, sqlite3_file* file, int flag
     }
     // The engine keeps the name unchanged until it closes the file.
     reinterpret_cast<ArchiveFile*>(file)->name = name;
+    reinterpret_cast<ArchiveFile*>(file)->sharedMemoryOpen = false;
     {
         Registry& registry = TheRegistry();
         std::lock_guard lock(registry.mutex);
@@ -266,6 +300,11 @@ std::uint32_t BigEndian32(const unsigned char* bytes) {
     RaiseForeignFile(path, "\"" + file + "\", accanto all'archivio, non è un file regolare");
 }
 
+[[noreturn]] void RaiseOtherNames(const std::string& path, const std::string& file) {
+    RaiseForeignFile(path,
+                     "\"" + file + "\", accanto all'archivio, è anche un altro file: ha più di un nome");
+}
+
 // True when the journal ends as one that names a super-journal does. Whether the engine would
 // also accept the name's checksum does not matter: the product never writes such a journal.
 bool NamesSuperJournal(int journal) {
@@ -333,6 +372,7 @@ void RefuseForeignFilesBeside(const std::string& path, const ArchiveFileName& na
     for (const std::string& beside :
          {name.JournalPath(), name.WriteAheadLogPath(), name.SharedMemoryPath()}) {
         if (ExistsAndIsNotRegular(beside.c_str())) RaiseNotRegular(path, beside);
+        if (ExistsWithOtherNames(beside.c_str())) RaiseOtherNames(path, beside);
     }
     const std::string journalPath = name.JournalPath();
     // Without O_NONBLOCK a journal replaced by a pipe since the test above would block the open.

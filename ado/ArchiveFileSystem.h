@@ -11,9 +11,10 @@ inline constexpr const char* kWriteAheadLogSuffix = "-wal";
 inline constexpr const char* kSharedMemorySuffix = "-shm";
 
 // The name of the file system through which every connection of the layer reaches an archive and
-// the files beside it: SQLite's own, with three limits. The engine opens the archive, its journal
-// and its write-ahead log only when each is a regular file, never a pipe, socket or device whose
-// open or read could block; it opens no super-journal, which only transactions over several
+// the files beside it: SQLite's own, with three limits. The engine opens the archive, its journal,
+// its write-ahead log and its shared-memory file only when each is a regular file, never a pipe,
+// socket or device whose open or read could block, and the three beside it only when they have no
+// other name, so that no hard link makes it write into another file; it opens no super-journal, which only transactions over several
 // files write and the product never makes; and it deletes no file but the journal and the
 // write-ahead log of an archive that it has open.
 const char* ArchiveFileSystemName();
@@ -46,7 +47,8 @@ class ArchiveFileName {
 
 // Raises ErrorNumber::ForeignFileBeside, naming the archive at path and the file, when a file beside
 // the archive is none that the engine may use: a journal that names a super-journal, or a
-// journal, write-ahead log or shared-memory file that is not a regular file. Reads only the end
+// journal, write-ahead log or shared-memory file that is not a regular file or has another name
+// as well (a hard link to some other file). Reads only the end
 // of the journal, and never blocks.
 void RefuseForeignFilesBeside(const std::string& path, const ArchiveFileName& name);
 

@@ -3,10 +3,12 @@
 // paths longer than SQLite's own limit. Every fixture is made by SQLite alone or by hand.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
 
+#include "ado/ArchiveFileSystem.h"
 #include "ado/Connection.h"
 #include "platform/Error.h"
 #include "tests/support/CaseName.h"
@@ -123,6 +125,94 @@ INSTANTIATE_TEST_SUITE_P(Files, PipeBesideTest,
                                            PipeBeside{"WriteAheadLog", "-wal"},
                                            PipeBeside{"SharedMemory", "-shm"}),
                          test::CaseName());
+
+// A hard link, at the name of a file beside the archive, to some other file of the user's.
+struct LinkBeside {
+    std::string name;
+    std::string suffix;
+};
+
+void PrintTo(const LinkBeside& link, std::ostream* out) {
+    *out << link.name;
+}
+
+class LinkBesideTest : public ArchiveFileSystemTest, public ::testing::WithParamInterface<LinkBeside> {
+  protected:
+    std::string victim = folder.File("vittima.txt");
+    std::string linked = archive + GetParam().suffix;
+    static constexpr const char* kVictim = "un file che non è dell'archivio";
+};
+
+// There when the archive is opened: refused by name before the engine sees the archive.
+TEST_P(LinkBesideTest, ThereAtTheOpenIsRefusedAndTheOtherFileKept) {
+    test::RunPlainSqlite(archive, "PRAGMA journal_mode = WAL");
+    test::WriteFile(victim, kVictim);
+    ASSERT_EQ(::link(victim.c_str(), linked.c_str()), 0);
+
+    const std::optional<Error> refusal = OpeningError(archive);
+
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->Number(), ErrorNumber::ForeignFileBeside);
+    EXPECT_EQ(refusal->Description(),
+              "Impossibile aprire l'archivio \"" + archive + "\": \"" + Canonical(linked) +
+                  "\", accanto all'archivio, è anche un altro file: ha più di un nome. "
+                  "Nessun file è stato modificato.");
+    EXPECT_EQ(ReadFile(victim), kVictim);
+}
+
+// Made while the archive is open, before the engine reaches the file: the engine's own file system
+// refuses it then. Another program has meanwhile put the archive in write-ahead-log mode.
+TEST_P(LinkBesideTest, MadeWhileOpenIsRefusedByTheEngineAndTheOtherFileKept) {
+    auto connection = Connection::Open(archive, Connection::OpenMode::ExistingFile);
+    if (GetParam().suffix != "-journal") test::RunPlainSqlite(archive, "PRAGMA journal_mode = WAL");
+    test::WriteFile(victim, kVictim);
+    ASSERT_EQ(::link(victim.c_str(), linked.c_str()), 0);
+
+    EXPECT_THROW(connection->Execute("INSERT INTO t (n) VALUES (0)"), Error);
+
+    connection.reset();
+    EXPECT_EQ(ReadFile(victim), kVictim);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, LinkBesideTest,
+                         ::testing::Values(LinkBeside{"Journal", "-journal"},
+                                           LinkBeside{"WriteAheadLog", "-wal"},
+                                           LinkBeside{"SharedMemory", "-shm"}),
+                         test::CaseName());
+
+// The engine's file system alone, without the check of the open: a journal that appears while
+// the archive is open names a super-journal, here a pipe, which the engine never opens.
+TEST_F(ArchiveFileSystemTest, OpensNoSuperJournalThatAJournalAppearingWhileOpenNames) {
+    const std::string crashed = folder.File("interrotto.mdb"), superJournal = folder.File("principale");
+    fs::copy_file(archive, crashed);
+    test::LeaveCrashedWriter(crashed, kCrashedChange);
+    test::AppendSuperJournalName(crashed + "-journal", superJournal);
+    test::FifoWatch watch(superJournal);
+    auto connection = Connection::Open(archive, Connection::OpenMode::ExistingFile);
+
+    test::WriteFile(archive, ReadFile(crashed));
+    test::WriteFile(archive + "-journal", ReadFile(crashed + "-journal"));
+    EXPECT_THROW(connection->Execute("SELECT count(*) FROM t"), Error);
+
+    EXPECT_FALSE(watch.Opened());
+}
+
+// The engine's file system alone, asked to delete a file that is neither the journal nor the log
+// of an archive open now.
+TEST_F(ArchiveFileSystemTest, DeletesNoFileButTheJournalAndLogOfAnOpenArchive) {
+    sqlite3_vfs* fileSystem = sqlite3_vfs_find(ArchiveFileSystemName());
+    ASSERT_NE(fileSystem, nullptr);
+    auto connection = Connection::Open(archive, Connection::OpenMode::ExistingFile);
+    const std::string unrelatedJournal = other + "-journal";
+    test::WriteFile(unrelatedJournal, "giornale di un altro archivio");
+
+    for (const std::string& name : {other, unrelatedJournal, Canonical(archive)})
+        EXPECT_EQ(fileSystem->xDelete(fileSystem, name.c_str(), 0), SQLITE_IOERR_DELETE) << name;
+
+    EXPECT_TRUE(fs::exists(other));
+    EXPECT_TRUE(fs::exists(unrelatedJournal));
+    EXPECT_TRUE(fs::exists(archive));
+}
 
 TEST_F(ArchiveFileSystemTest, APathThatLooksLikeAUriIsAFileName) {
     const test::WorkingFolder working(folder.Path());
