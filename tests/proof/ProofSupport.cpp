@@ -53,6 +53,9 @@ void CloseQuietly(int& fd) {
     fd = -1;
 }
 
+// How long the child may print nothing while a test waits for its output.
+constexpr int kSilenceLimitSeconds = 120;
+
 }  // namespace
 
 ChildProcess::ChildProcess(const std::vector<std::string>& arguments,
@@ -95,12 +98,13 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments,
         pid_ = -1;
         throw std::runtime_error("cannot start " + argv[0]);
     }
+    program_ = argv[0];
 }
 
 ChildProcess::~ChildProcess() {
     if (pid_ > 0 && !outcome_) {
         Kill();
-        Wait();
+        Collect();
     }
     CloseQuietly(input_);
     CloseQuietly(out_.fd);
@@ -113,7 +117,17 @@ bool ChildProcess::ReadSome() {
         if (pipe->fd >= 0) fds.push_back({pipe->fd, POLLIN, 0});
     }
     if (fds.empty()) return false;
-    if (poll(fds.data(), fds.size(), -1) < 0) return errno == EINTR;
+    const int readable = poll(fds.data(), fds.size(), kSilenceLimitSeconds * 1000);
+    if (readable < 0) return errno == EINTR;
+    if (readable == 0) {
+        // Held somewhere, or looping: the test gives up on it, and on every process it started.
+        silent_ = true;
+        kill(-pid_, SIGKILL);
+        kill(pid_, SIGKILL);
+        CloseQuietly(out_.fd);
+        CloseQuietly(err_.fd);
+        return false;
+    }
     for (const pollfd& ready : fds) {
         if (ready.revents == 0) continue;
         Pipe& pipe = ready.fd == out_.fd ? out_ : err_;
@@ -137,8 +151,17 @@ std::optional<std::string> ChildProcess::NextLine(Stream stream) {
             pipe.used = end + 1;
             return line;
         }
-        if (pipe.fd < 0 || !ReadSome()) return std::nullopt;
+        if (pipe.fd < 0 || !ReadSome()) {
+            ThrowIfSilent("a line");
+            return std::nullopt;
+        }
     }
+}
+
+void ChildProcess::ThrowIfSilent(const std::string& awaited) const {
+    if (silent_)
+        throw std::runtime_error("waited " + std::to_string(kSilenceLimitSeconds) + " s for " + awaited +
+                                 " from " + program_ + ", which printed nothing meanwhile and was killed");
 }
 
 void ChildProcess::CloseInput() {
@@ -161,7 +184,13 @@ void ChildProcess::Signal(int signal, Reach reach) {
 }
 
 ChildOutcome ChildProcess::Wait() {
-    if (outcome_) return *outcome_;
+    Collect();
+    ThrowIfSilent("the end of its output");
+    return *outcome_;
+}
+
+void ChildProcess::Collect() {
+    if (outcome_) return;
     while (ReadSome()) {
     }
     int status = 0;
@@ -173,7 +202,6 @@ ChildOutcome ChildProcess::Wait() {
     outcome.out = out_.seen;
     outcome.err = err_.seen;
     outcome_ = outcome;
-    return outcome;
 }
 
 std::optional<ChildOutcome> KillAtLine(ChildProcess& run,

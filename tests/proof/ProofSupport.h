@@ -28,7 +28,9 @@ struct ChildOutcome {
 
 // A program run as a child with its standard streams on pipes, read line by line as it runs. Each
 // write of the child to its standard error waits until its previous one there has been read: a
-// test that stops reading after a line holds the child at its next line at the latest.
+// test that stops reading after a line holds the child at its next line at the latest. A child that
+// prints nothing for two minutes while the test waits for its output is killed with every process
+// it started, and the wait raises, saying what it waited for.
 class ChildProcess {
   public:
     enum class Stream { Out, Err };
@@ -61,10 +63,15 @@ class ChildProcess {
         std::string seen;      // everything read so far
         std::size_t used = 0;  // how much of it NextLine has handed out
     };
-    // Reads from whichever pipe has data; false once both are closed.
+    // Reads from whichever pipe has data; false once both are closed, or the child was silent.
     bool ReadSome();
+    void ThrowIfSilent(const std::string& awaited) const;
+    // Waits for the end of the child, reading its output, without raising.
+    void Collect();
 
     pid_t pid_ = -1;
+    std::string program_;
+    bool silent_ = false;
     int input_ = -1;
     Pipe out_, err_;
     std::optional<ChildOutcome> outcome_;

@@ -19,10 +19,16 @@ work=$(mktemp -d)
 program=
 manager=
 copier=
+# Ends a process and every process it started, the stopped copy included, which strace would
+# leave stopped when it lets go of it.
+kill_tree() {
+    local child
+    for child in $(pgrep -P "$1"); do kill_tree "$child"; done
+    kill -KILL "$1" 2>/dev/null || true
+}
 cleanup() {
-    [ -n "$copier" ] && kill -CONT "$copier" 2>/dev/null || true
     for process in "$program" "$manager"; do
-        [ -n "$process" ] && kill "$process" 2>/dev/null || true
+        [ -n "$process" ] && kill_tree "$process"
     done
     wait || true
     rm -rf "$work"
@@ -44,7 +50,7 @@ fi
 # "Fine", "Avanti >".
 click_button() {
     local window=$1 from_right=$2
-    eval "$(xdotool getwindowgeometry --shell "$window")"
+    window_geometry "$window" "del programma"
     xdotool mousemove --sync $((X + WIDTH - 11 - 75 * from_right - 6 * (from_right - 1) + 37)) $((Y + HEIGHT - 22)) click 1
 }
 
@@ -77,7 +83,7 @@ done' "$work/trace") || fail "la copia di backup non si è fermata"
 
 focus_named "$progress_title" || fail "la finestra di avanzamento non prende la tastiera"
 xdotool key alt+F4 Escape
-eval "$(xdotool getwindowgeometry --shell "$progress")"
+window_geometry "$progress" "di avanzamento"
 xdotool mousemove --sync $((X + WIDTH - 10)) $((Y - 10)) click 1
 click_button "$host" 2
 click_button "$host" 1

@@ -39,6 +39,15 @@ window_named() {
     echo "$id"' "$1"
 }
 
+# Sets X, Y, WIDTH and HEIGHT to the window's place and size; fails, naming the window by the
+# words given, when it is no longer there.
+window_geometry() {
+    local geometry
+    geometry=$(xdotool getwindowgeometry --shell "$1" 2>/dev/null) && [ -n "$geometry" ] ||
+        fail "la finestra $2 non c'è più"
+    eval "$geometry"
+}
+
 # Gives the keyboard to the visible window whose name matches. It is searched anew on each try: a
 # window that has only just appeared may refuse the focus for a moment.
 focus_named() {
