@@ -10,6 +10,8 @@
 
 namespace kp::jet {
 
+class File;
+
 // What reading a table's rows found beside the values.
 struct RowsRead {
     long rows = 0;
@@ -39,10 +41,8 @@ class Source {
     RowsRead ReadRows(const Table& table, const std::function<void(const std::vector<Value>&)>& row) const;
 
   private:
-    class Reader;
-
     std::string path_;
-    std::unique_ptr<Reader> reader_;
+    std::unique_ptr<File> file_;
     Catalog catalog_;
 };
 

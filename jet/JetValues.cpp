@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "platform/Error.h"
@@ -80,7 +81,71 @@ unsigned Byte(std::string_view bytes, std::size_t index) {
     return static_cast<unsigned char>(bytes[index]);
 }
 
+std::uint64_t LittleEndian(std::string_view bytes, std::size_t count) {
+    std::uint64_t value = 0;
+    for (std::size_t i = count; i-- > 0;) value = value << 8 | Byte(bytes, i);
+    return value;
+}
+
 }  // namespace
+
+std::size_t FixedSize(ColumnType type) {
+    switch (type) {
+        case ColumnType::Byte:
+            return 1;
+        case ColumnType::Integer:
+            return 2;
+        case ColumnType::LongInteger:
+        case ColumnType::Single:
+            return 4;
+        case ColumnType::Currency:
+        case ColumnType::Double:
+        case ColumnType::DateTime:
+            return 8;
+        case ColumnType::ReplicationId:
+            return 16;
+        case ColumnType::Decimal:
+            return 17;
+        default:
+            return 0;
+    }
+}
+
+std::optional<Value> FixedValue(ColumnType type, std::string_view stored, int scale) {
+    switch (type) {
+        case ColumnType::Byte:
+            return static_cast<std::int64_t>(Byte(stored, 0));
+        case ColumnType::Integer:
+            return static_cast<std::int64_t>(static_cast<std::int16_t>(LittleEndian(stored, 2)));
+        case ColumnType::LongInteger:
+            return static_cast<std::int64_t>(static_cast<std::int32_t>(LittleEndian(stored, 4)));
+        case ColumnType::Currency:
+            return Currency{static_cast<std::int64_t>(LittleEndian(stored, 8))};
+        case ColumnType::Single: {
+            float single = 0;
+            std::memcpy(&single, stored.data(), sizeof single);
+            return static_cast<double>(single);
+        }
+        case ColumnType::Double: {
+            double number = 0;
+            std::memcpy(&number, stored.data(), sizeof number);
+            return number;
+        }
+        case ColumnType::DateTime: {
+            double days = 0;
+            std::memcpy(&days, stored.data(), sizeof days);
+            std::optional<std::string> text = DateTimeText(days);
+            if (!text) return std::nullopt;
+            return DateTime{*text};
+        }
+        case ColumnType::ReplicationId:
+            return Guid{GuidText(stored)};
+        case ColumnType::Decimal:
+            return Decimal{DecimalText(stored, scale)};
+        default:
+            return std::monostate{};
+    }
+}
 
 std::optional<std::string> DateTimeText(double stored) {
     if (!std::isfinite(stored)) return std::nullopt;

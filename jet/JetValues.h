@@ -6,6 +6,8 @@
 #include <string_view>
 #include <variant>
 
+#include "jet/JetCatalog.h"
+
 namespace kp::jet {
 
 // A Currency value as Jet stores it: a whole number of ten-thousandths.
@@ -42,6 +44,13 @@ struct Bytes {
 // floating-point number (Single, Double), or one of the kinds above; text is UTF-8.
 using Value = std::variant<std::monostate, bool, std::int64_t, double, Currency, Decimal, DateTime, Guid,
                            Bytes, std::string>;
+
+// The bytes a value of a fixed-size type takes in a row; 0 for the others.
+std::size_t FixedSize(ColumnType type);
+
+// The value of a fixed-size type from its FixedSize(type) stored bytes, little-endian; scale
+// is a Decimal's. Empty for a Date/Time outside Jet's range.
+std::optional<Value> FixedValue(ColumnType type, std::string_view stored, int scale);
 
 // The date and time a stored Date/Time double stands for, rounded to the nearest second: the
 // whole part counts days from 1899-12-30, back for negative values, and the fraction's size is

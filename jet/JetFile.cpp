@@ -1,0 +1,89 @@
+#include "jet/JetFile.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/Error.h"
+#include "platform/Quoted.h"
+
+namespace kp::jet {
+namespace {
+
+// The first page of every Jet and ACE file: a page type of 0 and the engine's name.
+constexpr std::size_t kSignatureOffset = 4;
+constexpr std::string_view kJetSignature{"Standard Jet DB\0", 16};
+constexpr std::string_view kAceSignature{"Standard ACE DB\0", 16};
+constexpr std::size_t kVersionOffset = 0x14;
+constexpr std::size_t kJet3PageSize = 2048;
+constexpr std::size_t kPageSize = 4096;
+
+// The first bytes of the file, enough to know its kind.
+std::string FileHeader(std::istream& in) {
+    std::string header(kVersionOffset + 1, '\0');
+    in.read(header.data(), static_cast<std::streamsize>(header.size()));
+    header.resize(static_cast<std::size_t>(in.gcount()));
+    return header;
+}
+
+}  // namespace
+
+File::File(const std::string& path) : path_(path) {
+    CheckFileKind();
+    handle_.reset(mdb_open(path.c_str(), MDB_NOFLAGS));
+    if (!handle_) Refuse("non si apre come database Access");
+    if (handle_->f->jet_version == MDB_VER_JET3)
+        codePage_ = std::make_unique<CodePageDecoder>(handle_->f->code_page);
+    if (!mdb_read_catalog(handle_.get(), MDB_ANY)) Damaged("il catalogo degli oggetti non si legge");
+}
+
+File::~File() {
+    for (auto& [name, definition] : definitions_) mdb_free_tabledef(definition);
+}
+
+MdbTableDef* File::ReadDefinition(MdbCatalogEntry* entry) {
+    MdbTableDef* definition = mdb_read_table(entry);
+    if (!definition) Damaged("la definizione della tabella " + Quoted(entry->object_name) + " non si legge");
+    definitions_[entry->object_name] = definition;
+    if (!mdb_read_columns(definition))
+        Damaged("la definizione della tabella " + Quoted(entry->object_name) + " non si legge");
+    return definition;
+}
+
+MdbTableDef* File::Definition(const std::string& table) const {
+    auto found = definitions_.find(table);
+    return found == definitions_.end() ? nullptr : found->second;
+}
+
+void File::Refuse(const std::string& why) const {
+    throw Error(ErrorNumber::FileError, "Il file " + Quoted(path_) + " " + why + ".");
+}
+
+void File::Damaged(const std::string& why) const {
+    Refuse("è danneggiato: " + why);
+}
+
+// What libmdb cannot tell apart from a sound file, or would misread, is refused before it opens it.
+void File::CheckFileKind() const {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::file_status status = fs::status(path_, error);
+    if (!fs::exists(status)) Refuse("non esiste");
+    if (fs::is_directory(status))
+        throw Error(ErrorNumber::FileError, Quoted(path_) + " è una cartella, non un file Access.");
+    std::ifstream probe(path_, std::ios::binary);
+    if (!probe) Refuse("non si può leggere");
+    std::uintmax_t size = fs::file_size(path_, error);
+    if (error) Refuse("non si può leggere");
+    if (size == 0) Refuse("è vuoto");
+    std::string header = FileHeader(probe);
+    if (header.size() <= kVersionOffset) Refuse("non è un database Access (Jet o ACE)");
+    bool jet = header.compare(kSignatureOffset, kJetSignature.size(), kJetSignature) == 0;
+    bool ace = header.compare(kSignatureOffset, kAceSignature.size(), kAceSignature) == 0;
+    if (header[0] != 0 || (!jet && !ace)) Refuse("non è un database Access (Jet o ACE)");
+    std::size_t pageSize = header[kVersionOffset] == MDB_VER_JET3 ? kJet3PageSize : kPageSize;
+    // A sound file is a whole number of pages, the catalog's page included.
+    if (size % pageSize != 0 || size < 3 * pageSize)
+        Damaged("la sua lunghezza non è un numero intero di pagine (forse è stato troncato)");
+}
+
+}  // namespace kp::jet

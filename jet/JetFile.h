@@ -1,0 +1,48 @@
+#pragma once
+
+// glib must come first: mdbtools.h includes it inside its extern "C" block.
+#include <glib.h>
+#include <mdbtools.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "jet/JetValues.h"
+
+namespace kp::jet {
+
+// A Jet or ACE file opened through libmdb, with the table definitions read from it so far. The
+// reader's rooms (catalog, rows) share it, and raise through it the errors that name the file.
+class File {
+  public:
+    // Refuses a path that is missing, a folder, empty, not a Jet or ACE file, or one whose
+    // catalog libmdb cannot read.
+    explicit File(const std::string& path);
+    ~File();
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    const std::string& Path() const { return path_; }
+    MdbHandle* Handle() const { return handle_.get(); }
+    // The decoder of Jet 3's texts; null for Jet 4 and ACE, whose texts are Unicode.
+    const CodePageDecoder* CodePage() const { return codePage_.get(); }
+
+    // The definition of the catalog's table, with its columns, kept until the file is closed.
+    MdbTableDef* ReadDefinition(MdbCatalogEntry* entry);
+    // A definition read before; null when there is none of that name.
+    MdbTableDef* Definition(const std::string& table) const;
+
+    [[noreturn]] void Refuse(const std::string& why) const;
+    [[noreturn]] void Damaged(const std::string& why) const;
+
+  private:
+    void CheckFileKind() const;
+
+    std::string path_;
+    std::unique_ptr<MdbHandle, decltype(&mdb_close)> handle_{nullptr, &mdb_close};
+    std::unique_ptr<CodePageDecoder> codePage_;
+    std::map<std::string, MdbTableDef*> definitions_;
+};
+
+}  // namespace kp::jet
