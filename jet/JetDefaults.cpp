@@ -70,69 +70,83 @@ std::optional<std::string> DateLiteral(const std::string& text) {
     return iso8601;
 }
 
+// A number literal: in the column's stored form, or as text in a text column.
+std::optional<std::string> NumberDefault(const std::string& text, const std::smatch& number,
+                                         ColumnType type) {
+    bool zero = text.find_first_not_of("+-0.") == std::string::npos;
+    switch (type) {
+        case ColumnType::YesNo:
+            return zero ? "(0)" : "(1)";
+        case ColumnType::Currency: {
+            std::optional<std::string> scaled = TenThousandths(number);
+            if (!scaled) return std::nullopt;
+            return "(" + *scaled + ")";
+        }
+        case ColumnType::Decimal:
+            return "(" + ado::QuoteText(text) + ")";
+        case ColumnType::DateTime: {
+            std::optional<std::string> date = DateTimeText(std::stod(text));
+            if (!date) return std::nullopt;
+            return "(" + ado::QuoteText(*date) + ")";
+        }
+        case ColumnType::Single:
+        case ColumnType::Double:
+            return "(" + text + ")";
+        default:
+            if (IsWholeNumberType(type) && !number[3].matched) return "(" + text + ")";
+            if (IsTextType(type)) return "(" + ado::QuoteText(text) + ")";
+            return std::nullopt;
+    }
+}
+
+// Yes, True, On, No, False, Off.
+std::optional<std::string> YesNoDefault(const std::string& text, ColumnType type) {
+    bool yes = IsOneOf(text, {"Yes", "True", "On"});
+    // Elsewhere than in a Yes/No column, Jet's True is -1.
+    if (type == ColumnType::YesNo) return yes ? "(1)" : "(0)";
+    if (IsWholeNumberType(type) || type == ColumnType::Single || type == ColumnType::Double)
+        return yes ? "(-1)" : "(0)";
+    return std::nullopt;
+}
+
+// A text literal between double or single quotes, in which a doubled quote stands for one.
+std::optional<std::string> TextDefault(const std::string& text, ColumnType type) {
+    if (!IsTextType(type)) return std::nullopt;
+    std::string value;
+    const char quote = text.front();
+    for (std::size_t i = 1; i + 1 < text.size(); ++i) {
+        // A single quote inside would end the literal.
+        if (text[i] == quote) {
+            if (text[i + 1] != quote || i + 2 == text.size()) return std::nullopt;
+            ++i;
+        }
+        value += text[i];
+    }
+    return "(" + ado::QuoteText(value) + ")";
+}
+
+// Now(), Date(), Time() and #date# literals.
+std::optional<std::string> DateTimeDefault(const std::string& text) {
+    if (IsOneOf(text, {"Now()"})) return "(strftime('%Y-%m-%d %H:%M:%S','now','localtime'))";
+    if (IsOneOf(text, {"Date()"})) return "(strftime('%Y-%m-%d 00:00:00','now','localtime'))";
+    if (IsOneOf(text, {"Time()"})) return "(strftime('1899-12-30 %H:%M:%S','now','localtime'))";
+    if (std::optional<std::string> date = DateLiteral(text)) return "(" + ado::QuoteText(*date) + ")";
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> ArchiveDefault(const std::string& jetExpression, ColumnType type) {
     std::string text = Trimmed(jetExpression);
     if (!text.empty() && text[0] == '=') text = Trimmed(text.substr(1));
     if (text.empty() || IsOneOf(text, {"Null"})) return "";
-
     static const std::regex number(R"(([-+]?)(\d+)(\.\d+)?)");
     std::smatch match;
-    if (std::regex_match(text, match, number)) {
-        bool zero = text.find_first_not_of("+-0.") == std::string::npos;
-        switch (type) {
-            case ColumnType::YesNo:
-                return zero ? "(0)" : "(1)";
-            case ColumnType::Currency: {
-                std::optional<std::string> scaled = TenThousandths(match);
-                if (!scaled) return std::nullopt;
-                return "(" + *scaled + ")";
-            }
-            case ColumnType::Decimal:
-                return "(" + ado::QuoteText(text) + ")";
-            case ColumnType::DateTime: {
-                std::optional<std::string> date = DateTimeText(std::stod(text));
-                if (!date) return std::nullopt;
-                return "(" + ado::QuoteText(*date) + ")";
-            }
-            case ColumnType::Single:
-            case ColumnType::Double:
-                return "(" + text + ")";
-            default:
-                if (IsWholeNumberType(type) && !match[3].matched) return "(" + text + ")";
-                if (IsTextType(type)) return "(" + ado::QuoteText(text) + ")";
-                return std::nullopt;
-        }
-    }
-    if (IsOneOf(text, {"Yes", "True", "On", "No", "False", "Off"})) {
-        bool yes = IsOneOf(text, {"Yes", "True", "On"});
-        // Elsewhere than in a Yes/No column, Jet's True is -1.
-        if (type == ColumnType::YesNo) return yes ? "(1)" : "(0)";
-        if (IsWholeNumberType(type) || type == ColumnType::Single || type == ColumnType::Double)
-            return yes ? "(-1)" : "(0)";
-        return std::nullopt;
-    }
-    if (text.size() >= 2 && (text.front() == '"' || text.front() == '\'') && text.back() == text.front()) {
-        if (!IsTextType(type)) return std::nullopt;
-        std::string value;
-        const char quote = text.front();
-        for (std::size_t i = 1; i + 1 < text.size(); ++i) {
-            // A doubled quote stands for one; a single one would end the literal.
-            if (text[i] == quote) {
-                if (text[i + 1] != quote || i + 2 == text.size()) return std::nullopt;
-                ++i;
-            }
-            value += text[i];
-        }
-        return "(" + ado::QuoteText(value) + ")";
-    }
-    if (type == ColumnType::DateTime) {
-        if (IsOneOf(text, {"Now()"})) return "(strftime('%Y-%m-%d %H:%M:%S','now','localtime'))";
-        if (IsOneOf(text, {"Date()"})) return "(strftime('%Y-%m-%d 00:00:00','now','localtime'))";
-        if (IsOneOf(text, {"Time()"})) return "(strftime('1899-12-30 %H:%M:%S','now','localtime'))";
-        if (std::optional<std::string> date = DateLiteral(text)) return "(" + ado::QuoteText(*date) + ")";
-    }
+    if (std::regex_match(text, match, number)) return NumberDefault(text, match, type);
+    if (IsOneOf(text, {"Yes", "True", "On", "No", "False", "Off"})) return YesNoDefault(text, type);
+    if (text.size() >= 2 && (text.front() == '"' || text.front() == '\'') && text.back() == text.front())
+        return TextDefault(text, type);
+    if (type == ColumnType::DateTime) return DateTimeDefault(text);
     return std::nullopt;
 }
 
