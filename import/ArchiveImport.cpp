@@ -184,8 +184,24 @@ class ArchiveWriter {
 
     void CreateTable(const Table& table) {
         NoteProperties(table.otherProperties, "della tabella " + Quoted(table.name));
-        std::string items;
         std::vector<const Column*> zeroLength;
+        const std::string columns = ColumnItems(table, zeroLength);
+        const std::string keys = KeyItems(table);
+        if (columns.empty()) {
+            NotCarried("tabella " + Quoted(table.name) + ": nessuna colonna si può trasferire");
+            return;
+        }
+        connection_->Execute("CREATE TABLE " + QuoteName(table.name) + " (" + columns + keys + ")",
+                             ado::adExecuteNoRecords);
+        ado::Table created = catalog_.Tables().Item(table.name);
+        for (const Column* column : zeroLength)
+            created.Columns().Item(column->name).Properties().Item(ado::kAllowZeroLength).SetValue(true);
+    }
+
+    // The column definitions of CREATE TABLE for the columns the archive gets; the text columns
+    // that accept the zero-length text are added to zeroLength.
+    std::string ColumnItems(const Table& table, std::vector<const Column*>& zeroLength) {
+        std::string items;
         for (const Column& column : table.columns) {
             const std::string name = ColumnName(table, column);
             NoteProperties(column.otherProperties, "della colonna " + name);
@@ -209,6 +225,12 @@ class ArchiveWriter {
             columns_[table.name].push_back(&column - table.columns.data());
             ++report_.columnsByType[ItalianTypeName(column)];
         }
+        return items;
+    }
+
+    // The primary key and unique constraints of CREATE TABLE, each after a comma.
+    std::string KeyItems(const Table& table) {
+        std::string items;
         for (const Index& index : table.indexes) {
             if (!index.primary && !index.unique) continue;
             std::vector<std::string> names = IndexColumnNames(index);
@@ -225,15 +247,7 @@ class ArchiveWriter {
                      (index.primary ? " PRIMARY KEY " : " UNIQUE ") + ColumnList(names);
             ++(index.primary ? report_.primaryKeys : report_.uniqueKeys);
         }
-        if (items.empty()) {
-            NotCarried("tabella " + Quoted(table.name) + ": nessuna colonna si può trasferire");
-            return;
-        }
-        connection_->Execute("CREATE TABLE " + QuoteName(table.name) + " (" + items + ")",
-                             ado::adExecuteNoRecords);
-        ado::Table created = catalog_.Tables().Item(table.name);
-        for (const Column* column : zeroLength)
-            created.Columns().Item(column->name).Properties().Item(ado::kAllowZeroLength).SetValue(true);
+        return items;
     }
 
     std::string DefaultClause(const Table& table, const Column& column) {
