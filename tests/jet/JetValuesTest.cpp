@@ -101,6 +101,49 @@ INSTANTIATE_TEST_SUITE_P(
                                   "999999999999999999.9999999999"}),
     test::CaseName());
 
+struct FixedCase {
+    std::string name;
+    ColumnType type;
+    std::string stored;
+    std::optional<Value> expected;
+};
+
+void PrintTo(const FixedCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
+class FixedValueTest : public ::testing::TestWithParam<FixedCase> {};
+
+TEST_P(FixedValueTest, IsReadFromItsLittleEndianBytes) {
+    ASSERT_EQ(GetParam().stored.size(), FixedSize(GetParam().type));
+    EXPECT_EQ(FixedValue(GetParam().type, GetParam().stored, 2), GetParam().expected);
+}
+
+using namespace std::string_literals;
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, FixedValueTest,
+    ::testing::Values(
+        FixedCase{"Byte", ColumnType::Byte, "\xff"s, Value(std::int64_t{255})},
+        FixedCase{"NegativeInteger", ColumnType::Integer, "\xfe\xff"s, Value(std::int64_t{-2})},
+        FixedCase{"LongInteger", ColumnType::LongInteger, "\x01\x02\x03\x04"s,
+                  Value(std::int64_t{0x04030201})},
+        FixedCase{"NegativeCurrency", ColumnType::Currency, "\x00\xff\xff\xff\xff\xff\xff\xff"s,
+                  Value(Currency{-256})},
+        // 1.5 as IEEE 754 single and double.
+        FixedCase{"Single", ColumnType::Single, "\x00\x00\xc0\x3f"s, Value(1.5)},
+        FixedCase{"Double", ColumnType::Double, "\x00\x00\x00\x00\x00\x00\xf8\x3f"s, Value(1.5)},
+        // 2.5 days after 1899-12-30.
+        FixedCase{"DateTime", ColumnType::DateTime, "\x00\x00\x00\x00\x00\x00\x04\x40"s,
+                  Value(DateTime{"1900-01-01 12:00:00"})},
+        // 1e6 days, past 9999-12-31.
+        FixedCase{"DateTimePastJet", ColumnType::DateTime, "\x00\x00\x00\x00\x80\x84\x4e\x41"s, std::nullopt},
+        FixedCase{"ReplicationId", ColumnType::ReplicationId, std::string(16, '\x11'),
+                  Value(Guid{"{11111111-1111-1111-1111-111111111111}"})},
+        FixedCase{"DecimalWithItsScale", ColumnType::Decimal,
+                  "\x80"s + std::string(12, '\0') + "\x39\x30\0\0"s, Value(Decimal{"-123.45"})}),
+    test::CaseName());
+
 TEST(GuidTextTest, WritesTheFirstThreeGroupsLittleEndian) {
     std::string stored;
     for (int i = 0; i < 16; ++i) stored += static_cast<char>(i);
@@ -125,8 +168,6 @@ TEST_P(UnicodeTextTest, DecodesToUtf8) {
     EXPECT_EQ(text.utf8, GetParam().expected);
     EXPECT_EQ(text.replaced, GetParam().replaced);
 }
-
-using namespace std::string_literals;
 
 INSTANTIATE_TEST_SUITE_P(
     Values, UnicodeTextTest,
