@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <optional>
 
 #include "ado/SqlNames.h"
 #include "ado/SqlTokenizer.h"
@@ -120,19 +121,39 @@ Affinity AffinityOfType(std::string_view declaredType) {
     return Affinity::Numeric;
 }
 
+namespace {
+
+// A whole number as the engine writes one, decimal or hexadecimal ("5", "0x10"); none for a
+// fraction, an exponent or a number beyond a long.
+std::optional<long> WholeNumber(const SqlToken& token) {
+    if (token.kind != SqlToken::Kind::Number) return std::nullopt;
+    const bool hexadecimal = token.value.size() > 2 && (token.value[1] == 'x' || token.value[1] == 'X');
+    const char* begin = token.value.data() + (hexadecimal ? 2 : 0);
+    const char* end = token.value.data() + token.value.size();
+    long number = 0;
+    auto [last, error] = std::from_chars(begin, end, number, hexadecimal ? 16 : 10);
+    if (error != std::errc() || last != end) return std::nullopt;
+    return number;
+}
+
+}  // namespace
+
 std::vector<long> TypeNumbers(std::string_view typeArguments) {
     std::vector<long> numbers;
     std::vector<SqlToken> tokens = TokenizeSql(typeArguments);
-    for (std::size_t i = 0; i < tokens.size(); i += 2) {
-        const std::string& digits = tokens[i].value;
-        long number = 0;
-        auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-        bool separated = i + 1 == tokens.size() || tokens[i + 1].IsSymbol(',');
-        if (tokens[i].kind != SqlToken::Kind::Number || error != std::errc() ||
-            end != digits.data() + digits.size() || !separated) {
-            RaiseUnreadableDefinition("argomenti del tipo non validi: " + std::string(typeArguments));
-        }
-        numbers.push_back(number);
+    auto refuse = [&] {
+        RaiseUnreadableDefinition("argomenti del tipo non validi: " + std::string(typeArguments));
+    };
+    std::size_t i = 0;
+    while (i < tokens.size()) {
+        // Each number may have a sign of its own: VARCHAR(+5), DECIMAL(10, -2).
+        const bool negative = tokens[i].IsSymbol('-');
+        if (negative || tokens[i].IsSymbol('+')) ++i;
+        std::optional<long> number = i < tokens.size() ? WholeNumber(tokens[i]) : std::nullopt;
+        if (!number) refuse();
+        numbers.push_back(negative ? -*number : *number);
+        if (++i == tokens.size()) break;
+        if (!tokens[i].IsSymbol(',') || ++i == tokens.size()) refuse();
     }
     return numbers;
 }

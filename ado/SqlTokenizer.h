@@ -9,10 +9,12 @@ namespace kp::ado {
 
 // One token of an SQL text, with where it stands in the text. Blanks and comments are
 // skipped; quoted identifiers ("x", [x], `x`) carry their unquoted name in value, strings and
-// blob literals (x'00') their content. An operator of two or three characters (<=, <>, ||, ->>)
-// is one symbol.
+// blob literals (x'00') their content. Numbers are read as the engine reads them (12, 1.5e+3, .5,
+// 0x1F; a sign is a symbol of its own). An operator of two or three characters (<=, <>, ||, ->>)
+// is one symbol. What the engine would refuse as an unrecognized token (1e, x'4', a control
+// character) is an Illegal token, which no parser of the layer accepts.
 struct SqlToken {
-    enum class Kind { Word, QuotedName, String, Blob, Number, Symbol };
+    enum class Kind { Word, QuotedName, String, Blob, Number, Symbol, Illegal };
     Kind kind;
     std::string value;
     std::size_t begin;

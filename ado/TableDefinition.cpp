@@ -86,6 +86,14 @@ CheckClause ReadCheck(TokenCursor& p, TextSpan span, bool named) {
     return {span, begin, end, p.Tokens(first, p.Position() - 1), named};
 }
 
+// A literal: a number, a string, a blob, NULL or the current date or time.
+bool IsLiteral(const SqlToken& token) {
+    using Kind = SqlToken::Kind;
+    return token.kind == Kind::Number || token.kind == Kind::String || token.kind == Kind::Blob ||
+           token.Is("NULL") || token.Is("CURRENT_TIME") || token.Is("CURRENT_DATE") ||
+           token.Is("CURRENT_TIMESTAMP");
+}
+
 // DEFAULT (expression) | DEFAULT [+|-] literal | DEFAULT name
 void SkipDefault(TokenCursor& p) {
     p.Expect("DEFAULT");
@@ -93,12 +101,11 @@ void SkipDefault(TokenCursor& p) {
         p.Group();
         return;
     }
-    if (p.AcceptSymbol('+') || p.AcceptSymbol('-')) {
-        if (p.Peek().kind != SqlToken::Kind::Number)
-            RaiseUnreadableDefinition("valore predefinito non valido");
-    }
+    const bool hasSign = p.AcceptSymbol('+') || p.AcceptSymbol('-');
     if (EndsItem(p)) RaiseUnreadableDefinition("valore predefinito mancante");
-    p.Next();
+    const SqlToken& value = p.Next();
+    if (!IsLiteral(value) && (hasSign || !value.IsName()))
+        RaiseUnreadableDefinition("valore predefinito non valido: " + value.value);
 }
 
 // One constraint of a column, its CONSTRAINT name included.
@@ -291,6 +298,7 @@ std::string TableDefinition::WithKeyAppended(std::string_view constraintSql) con
 std::string TableDefinition::WithKeyRemoved(const KeyDefinition& key) const {
     return WithEdits({{key.span.lead, key.span.end, ""}});
 }
+
 std::string TableDefinition::WithEdits(std::vector<TextEdit> edits) const {
     // From the end of the text back, so that an edit leaves the places of those before it; of two
     // at one place, the one that removes text first, so that an insertion there is kept.

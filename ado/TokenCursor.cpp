@@ -8,6 +8,13 @@ void RaiseUnreadableDefinition(const std::string& why) {
     throw Error(ErrorNumber::InvalidArgument, "definizione di tabella non valida (" + why + ")");
 }
 
+TokenCursor::TokenCursor(std::string_view sql) : sql_(sql), tokens_(TokenizeSql(sql)) {
+    for (const SqlToken& token : tokens_) {
+        if (token.kind == SqlToken::Kind::Illegal)
+            RaiseUnreadableDefinition("simbolo non riconosciuto: " + token.value);
+    }
+}
+
 std::vector<std::string> TokenCursor::NameList() {
     std::vector<std::string> names;
     ExpectSymbol('(');

@@ -18,7 +18,8 @@ namespace kp::ado {
 // Walks the tokens of one statement of a definition's text: a CREATE TABLE, or a Jet ALTER COLUMN.
 class TokenCursor {
   public:
-    explicit TokenCursor(std::string_view sql) : sql_(sql), tokens_(TokenizeSql(sql)) {}
+    // Raises for a text that holds a token the engine does not recognize.
+    explicit TokenCursor(std::string_view sql);
 
     bool AtEnd() const { return pos_ >= tokens_.size(); }
     const SqlToken& Peek() const {

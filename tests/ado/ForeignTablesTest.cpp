@@ -99,6 +99,48 @@ INSTANTIATE_TEST_SUITE_P(
                       DeclaredColumn{"MemoOfNumericAffinity", "MEMO", AffinityRefusal("MEMO")}),
     test::CaseName());
 
+// A column that plain SQLite added, its literal or its type's numbers written as the engine
+// reads them: the catalog reads the table, and what it reports of the column.
+struct AddedColumn {
+    std::string name;
+    std::string declaration;
+    DataTypeEnum type;
+    long definedSize;
+};
+
+void PrintTo(const AddedColumn& column, std::ostream* out) {
+    *out << column.name;
+}
+
+class AddedForeignColumn : public ForeignTablesTest, public ::testing::WithParamInterface<AddedColumn> {};
+
+TEST_P(AddedForeignColumn, IsReadWithTheRestOfItsTable) {
+    Plain("CREATE TABLE DOCUMENTI (Titolo VARCHAR(20)); ALTER TABLE DOCUMENTI ADD COLUMN " +
+          GetParam().declaration);
+    auto connection = Connection::Open(path, Connection::OpenMode::ExistingFile);
+    Catalog catalog;
+    catalog.SetActiveConnection(connection);
+    std::vector<Column> columns = catalog.Tables().Item("DOCUMENTI").Columns().Items();
+    ASSERT_EQ(columns.size(), 2u);
+    EXPECT_EQ(columns[1].Name(), "Peso");
+    EXPECT_EQ(columns[1].Type(), GetParam().type);
+    EXPECT_EQ(columns[1].DefinedSize(), GetParam().definedSize);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Literals, AddedForeignColumn,
+    ::testing::Values(AddedColumn{"Exponent", "Peso REAL DEFAULT 1e+5", adSingle, 0},
+                      AddedColumn{"LeadingDot", "Peso REAL DEFAULT .5", adSingle, 0},
+                      AddedColumn{"SignedExponent", "Peso DOUBLE DEFAULT -1.5e-3", adDouble, 0},
+                      AddedColumn{"SignedSize", "Peso TEXT(+5)", adVarWChar, 5},
+                      AddedColumn{"HexadecimalSize", "Peso VARCHAR(0x10)", adVarWChar, 16},
+                      AddedColumn{"SignedHexadecimal", "Peso INTEGER DEFAULT -0x10", adInteger, 0},
+                      AddedColumn{"SignedBlob", "Peso BLOB DEFAULT -x'00'", adLongVarBinary, 0},
+                      AddedColumn{"SignedString", "Peso VARCHAR(9) DEFAULT -'x'", adVarWChar, 9},
+                      AddedColumn{"SignedNull", "Peso VARCHAR(9) DEFAULT +NULL", adVarWChar, 9},
+                      AddedColumn{"TrailingDot", "Peso DECIMAL(+10, 2) DEFAULT 1.", adNumeric, 0}),
+    test::CaseName());
+
 // A column of no type or of BLOB type is no text column of the catalog's.
 TEST_F(ForeignTablesTest, AColumnOfNoTextTypeIsNotATextColumn) {
     Plain("CREATE TABLE ALTRO (a, b BLOB, c NUMERIC, d TEXT, e CHARACTER(10))");

@@ -175,6 +175,11 @@ const DefinitionCase kCases[] = {
     {"ColumnAfterTheConstraints", "CREATE TABLE t (a INTEGER, PRIMARY KEY (a), b INTEGER)", Unchanged(),
      std::nullopt},
     {"UnknownColumnClause", "CREATE TABLE t (a TEXT(50) WITH COMPRESSION)", Unchanged(), std::nullopt},
+    {"NumberTheEngineDoesNotRecognize", "CREATE TABLE t (a REAL DEFAULT 1e)", Unchanged(), std::nullopt},
+    {"SignedName", "CREATE TABLE t (a REAL DEFAULT -TRUE)", Unchanged(), std::nullopt},
+    {"SignedLiterals", "CREATE TABLE t (a DEFAULT -x'00', b DEFAULT +'x', c DEFAULT -NULL, d TEXT(+5))",
+     AppendColumn("e DEFAULT .5e+3"),
+     "CREATE TABLE t (a DEFAULT -x'00', b DEFAULT +'x', c DEFAULT -NULL, d TEXT(+5), e DEFAULT .5e+3)"},
 };
 
 class TableDefinitionTest : public ::testing::TestWithParam<DefinitionCase> {};

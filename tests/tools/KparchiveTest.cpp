@@ -219,6 +219,22 @@ TEST_F(KparchiveTest, DescribeQuotesTableNamesAsIdentifiers) {
         << outcome.out;
 }
 
+// A table whose definition the catalog cannot read, made by plain SQLite, stops only itself.
+TEST_F(KparchiveTest, DescribeListsTheOtherTablesBesideOneItCannotRead) {
+    std::string path = Create("a.mdb", {"--schema", "01.05", "--tables", "0"});
+    test::RunPlainSqlite(path, "CREATE TABLE STRANA (a VARCHAR(1.5))");
+    Outcome outcome = Run({"describe", path});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_NE(outcome.out.find("\n\ntabella \"STRANA\": non leggibile\n\ntabella "), std::string::npos)
+        << outcome.out;
+    EXPECT_NE(outcome.out.find("tabella \"ARCHIVE_INFO\": righe 0\n"), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.out.find("tabella \"SYS_SCRIPT_CODE\": righe 0\n"), std::string::npos) << outcome.out;
+    EXPECT_EQ(
+        outcome.err,
+        "La tabella \"STRANA\" non si può leggere: definizione di tabella non valida (dimensione di testo "
+        "non valida: 1.5) nella colonna \"a\".\n");
+}
+
 constexpr const char* kHelpEnd =
     "\nUn'opzione con un valore si scrive anche come --schema=01.09; dopo -- ogni argomento è un\n"
     "percorso. -h o --help mostrano l'aiuto (dopo un comando, quello del comando), --version la\n"

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <sstream>
 
+#include "ado/Catalog.h"
 #include "ado/Connection.h"
 #include "ado/SqlNames.h"
+#include "platform/Error.h"
 #include "tools/kparchive/ArchiveSchema.h"
 
 namespace kp::tools {
@@ -24,16 +26,26 @@ void DescribeTable(std::ostream& out, ado::Connection& connection, TableShape ta
 
 }  // namespace
 
-std::string DescribeArchive(const std::shared_ptr<ado::Connection>& connection) {
-    ArchiveSchema schema = ReadArchiveSchema(connection);
-    std::sort(schema.tables.begin(), schema.tables.end(),
-              [](const TableShape& a, const TableShape& b) { return NameOrder(a.name, b.name); });
+ArchiveDescription DescribeArchive(const std::shared_ptr<ado::Connection>& connection) {
+    ado::Catalog catalog;
+    catalog.SetActiveConnection(connection);
+    std::vector<std::string> names = catalog.Tables().Names();
+    std::sort(names.begin(), names.end(), NameOrder);
     std::ostringstream out;
-    for (std::size_t i = 0; i < schema.tables.size(); ++i) {
+    ArchiveDescription description;
+    for (std::size_t i = 0; i < names.size(); ++i) {
         if (i > 0) out << "\n";
-        DescribeTable(out, *connection, std::move(schema.tables[i]));
+        // A definition the layer cannot read stops only its own table.
+        try {
+            DescribeTable(out, *connection, ReadTableShape(catalog, names[i]));
+        } catch (const Error& error) {
+            if (error.Number() != ErrorNumber::InvalidArgument) throw;
+            out << "tabella " << ado::QuoteName(names[i]) << ": non leggibile\n";
+            description.unreadable.push_back(error.Description());
+        }
     }
-    return out.str();
+    description.text = out.str();
+    return description;
 }
 
 }  // namespace kp::tools

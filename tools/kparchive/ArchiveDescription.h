@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kp::ado {
 class Connection;
@@ -9,8 +10,15 @@ class Connection;
 
 namespace kp::tools {
 
-// What the catalog sees of an archive, one line per table, column and key, tables and keys in
-// name order, columns in the table's own order; the text that kparchive describe prints.
-std::string DescribeArchive(const std::shared_ptr<ado::Connection>& connection);
+struct ArchiveDescription {
+    // What the catalog sees of an archive, one line per table, column and key, tables and keys
+    // in name order, columns in the table's own order; the text that kparchive describe prints.
+    // A table whose definition the catalog cannot read has its one line, which says so.
+    std::string text;
+    // Why each such table cannot be read, in the same order.
+    std::vector<std::string> unreadable;
+};
+
+ArchiveDescription DescribeArchive(const std::shared_ptr<ado::Connection>& connection);
 
 }  // namespace kp::tools

@@ -122,8 +122,12 @@ ArchiveSchema ReadArchiveSchema(const std::shared_ptr<ado::Connection>& connecti
     catalog.SetActiveConnection(connection);
     ArchiveSchema schema;
     for (const std::string& name : catalog.Tables().Names())
-        schema.tables.push_back(ShapeOf(catalog.Tables().Item(name)));
+        schema.tables.push_back(ReadTableShape(catalog, name));
     return schema;
+}
+
+TableShape ReadTableShape(ado::Catalog& catalog, const std::string& name) {
+    return ShapeOf(catalog.Tables().Item(name));
 }
 
 std::vector<Fact> ColumnFacts(const ColumnShape& column) {

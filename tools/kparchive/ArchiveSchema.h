@@ -8,8 +8,9 @@
 #include "ado/Types.h"
 
 namespace kp::ado {
+class Catalog;
 class Connection;
-}
+}  // namespace kp::ado
 
 namespace kp::tools {
 
@@ -55,6 +56,8 @@ struct ArchiveSchema {
 
 // Reads every table of the archive, system tables excluded, through the catalog.
 ArchiveSchema ReadArchiveSchema(const std::shared_ptr<ado::Connection>& connection);
+// Reads one table through the catalog.
+TableShape ReadTableShape(ado::Catalog& catalog, const std::string& name);
 
 // One property of a column or a key, as kparchive describe names it and writes its value.
 struct Fact {

@@ -13,14 +13,16 @@ ExitStatus RunDescribe(const std::vector<std::string>& arguments) {
     CommandLine line(arguments, {});
     const auto archive = OpenArchiveFile(line.Path(), ArchiveOpening::ReadWrite);
     try {
-        std::cout << DescribeArchive(archive->Connection()) << std::flush;
+        const ArchiveDescription description = DescribeArchive(archive->Connection());
+        std::cout << description.text << std::flush;
+        for (const std::string& why : description.unreadable) std::cerr << why << "\n";
+        return description.unreadable.empty() ? kExitSuccess : kExitFailed;
     } catch (const Error& error) {
         // Opening reads no more than the header and the schema; damage further in shows here.
         if (ado::IsDamagedFileError(error))
             throw InputRefused("Il file " + Quoted(line.Path()) + " è danneggiato: " + error.Description());
         throw;
     }
-    return kExitSuccess;
 }
 
 }  // namespace kp::tools
