@@ -296,6 +296,13 @@ std::string TableDefinition::WithKeyAppended(std::string_view constraintSql) con
 }
 
 std::string TableDefinition::WithKeyRemoved(const KeyDefinition& key) const {
+    // A table constraint that the next one follows without a comma goes with what separates
+    // them, so that the comma before it stays for the next.
+    if (!key.columnLevel) {
+        const std::vector<SqlToken> after = TokenizeSql(std::string_view(sql_).substr(key.span.end));
+        if (!after.empty() && !after.front().IsSymbol(',') && !after.front().IsSymbol(')'))
+            return WithEdits({{key.span.begin, key.span.end + after.front().begin, ""}});
+    }
     return WithEdits({{key.span.lead, key.span.end, ""}});
 }
 

@@ -108,6 +108,9 @@ const DefinitionCase kCases[] = {
      "CREATE TABLE t (a INTEGER, b INTEGER, PRIMARY KEY (a) CONSTRAINT k FOREIGN KEY (b) REFERENCES p UNIQUE "
      "(b))",
      RemoveKey("k"), "CREATE TABLE t (a INTEGER, b INTEGER, PRIMARY KEY (a) UNIQUE (b))"},
+    {"KeyThatTheNextConstraintFollowsWithoutAComma",
+     "CREATE TABLE t (id INTEGER, r INTEGER, FOREIGN KEY (r) REFERENCES fp PRIMARY KEY (id))", RemoveKey("fpt"),
+     "CREATE TABLE t (id INTEGER, r INTEGER, PRIMARY KEY (id))"},
     {"ReferenceOfAColumn",
      "CREATE TABLE t (a INTEGER CONSTRAINT k REFERENCES p (x) ON DELETE SET NULL NOT NULL, b INTEGER "
      "REFERENCES "
