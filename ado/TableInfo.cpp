@@ -14,7 +14,9 @@ const ColumnInfo* TableInfo::FindColumn(std::string_view name) const {
 }
 
 DataTypeEnum StoredType(const ColumnDefinition& column) {
-    if (std::optional<DataTypeEnum> known = KnownType(column.typeName)) return *known;
+    // A text without a size holds texts of any length, whichever name another program gave it.
+    if (std::optional<DataTypeEnum> known = KnownType(column.typeName))
+        return *known == adVarWChar && column.typeArguments.empty() ? adLongVarWChar : *known;
     switch (AffinityOfType(column.typeName)) {
         case Affinity::Integer:
             return adInteger;
@@ -37,7 +39,7 @@ ColumnInfo ReadColumnInfo(const ColumnDefinition& column) {
     DataTypeEnum type = StoredType(column);
     ColumnInfo info{column.name, type, 0, IsTextType(type) && !ReadColumnRules(column).refusesZeroLength};
     if (type == adVarWChar) {
-        info.definedSize = column.typeArguments.empty() ? kDefaultTextSize : TextSizeOf(column.typeArguments);
+        info.definedSize = TextSizeOf(column.typeArguments);
     } else if (type == adVarBinary) {
         std::vector<long> size = TypeNumbers(column.typeArguments);
         info.definedSize = size.empty() ? kDefaultBinarySize : size[0];

@@ -28,7 +28,8 @@ struct TableInfo {
     const ColumnInfo* FindColumn(std::string_view name) const;
 };
 
-// The type a stored column reports: the layer's own names first, then the engine's affinity.
+// The type a stored column reports: the layer's own names first, then the engine's affinity; a
+// text without a size is a long text.
 DataTypeEnum StoredType(const ColumnDefinition& column);
 
 // Raises ErrorNumber::InvalidArgument, saying why, when a text column's size cannot be read.

@@ -149,7 +149,7 @@ TEST_F(ForeignTablesTest, AColumnOfNoTextTypeIsNotATextColumn) {
     catalog.SetActiveConnection(connection);
     std::vector<DataTypeEnum> types;
     for (Column& column : catalog.Tables().Item("ALTRO").Columns().Items()) types.push_back(column.Type());
-    EXPECT_EQ(types, (std::vector<DataTypeEnum>{adLongVarBinary, adLongVarBinary, adNumeric, adVarWChar,
+    EXPECT_EQ(types, (std::vector<DataTypeEnum>{adLongVarBinary, adLongVarBinary, adNumeric, adLongVarWChar,
                                                 adVarWChar}));
     EXPECT_EQ(
         Refusal([](Connection&, Catalog& other) {
