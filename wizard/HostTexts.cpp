@@ -1,6 +1,7 @@
 #include "wizard/HostTexts.h"
 
 #include "platform/LineBreak.h"
+#include "platform/Quoted.h"
 
 namespace kp {
 
@@ -19,6 +20,14 @@ std::string WelcomeText() {
 std::string FinishText() {
     return "Puoi concludere questo programma di conversione premendo sul pulsante \"Fine\". Il database "
            "selezionato verrà convertito alla versione 02.00.00.";
+}
+
+std::string NoDisplayMessage(const std::string& display) {
+    const std::string which = display.empty() ? "la variabile DISPLAY non è impostata"
+                                              : "lo schermo DISPLAY=" + Quoted(display) + " non risponde";
+    return "Impossibile aprire la finestra della procedura guidata: nessuno schermo a disposizione (" +
+           which + "). Su un server senza schermo l'archivio si converte con " + Quoted("kparchive convert") +
+           " (vedere man kparchive).";
 }
 
 }  // namespace kp

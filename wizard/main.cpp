@@ -1,6 +1,9 @@
+#include <unistd.h>
+
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QTranslator>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -10,16 +13,50 @@
 #include "platform/QtMessageBox.h"
 #include "resources/Resources.h"
 #include "wizard/HandlerGuard.h"
+#include "wizard/HostTexts.h"
 #include "wizard/cnMain.h"
 
-// The conversion wizard: the host window is the only entry. --version alone prints the version
-// without opening a window, before any display is needed.
+namespace {
+
+// What Qt says while it connects to the window system, held until it has: its warnings are
+// for developers, in English, and when no window system answers Qt ends the process with a
+// message of its own. The program says then, in Italian, what is missing and what to use
+// instead, and ends with status 1.
+QString heldMessages;
+
+void HoldStartMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type != QtFatalMsg) {
+        heldMessages += qFormatLogMessage(type, context, message) + QLatin1Char('\n');
+        return;
+    }
+    const char* display = std::getenv("DISPLAY");
+    std::cerr << kp::NoDisplayMessage(display ? display : "") << "\n" << std::flush;
+    _exit(EXIT_FAILURE);
+}
+
+// The application, connected to the window system.
+std::unique_ptr<QApplication> StartOnTheDisplay(int& argc, char* argv[]) {
+    const QtMessageHandler previous = qInstallMessageHandler(HoldStartMessage);
+    auto application = std::make_unique<QApplication>(argc, argv);
+    qInstallMessageHandler(previous);
+    std::cerr << heldMessages.toStdString() << std::flush;
+    return application;
+}
+
+}  // namespace
+
+// The conversion wizard: the host window is the only entry. --version and --help alone print
+// their text without opening a window, before any display is needed.
 int main(int argc, char* argv[]) {
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::cout << "kpconvert " KP_VERSION "\n";
-        return 0;
+        return EXIT_SUCCESS;
     }
-    QApplication application(argc, argv);
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::cout << kp::kProgramHelp;
+        return EXIT_SUCCESS;
+    }
+    const std::unique_ptr<QApplication> application = StartOnTheDisplay(argc, argv);
     QApplication::setApplicationVersion(QStringLiteral(KP_VERSION));
     QApplication::setWindowIcon(kp::ProgramIcon());
 

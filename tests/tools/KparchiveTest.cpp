@@ -9,6 +9,7 @@
 #include "ado/Catalog.h"
 #include "archive/ArchiveAccess.h"
 #include "platform/Error.h"
+#include "tests/support/ExpectedTexts.h"
 #include "tests/support/Files.h"
 #include "tests/support/JetSamples.h"
 #include "tests/support/PlainSqlite.h"
@@ -21,6 +22,7 @@ namespace kp {
 namespace {
 
 using test::DamagedRows;
+using test::Expected;
 using test::KparchiveTest;
 using test::kPassword;
 using test::kUser;
@@ -287,16 +289,52 @@ TEST_F(KparchiveTest, VersionIsTheProgramsVersion) {
     EXPECT_EQ(outcome.err, "");
 }
 
-// The wizard prints its version without a window, so with no display at all.
-TEST_F(KparchiveTest, TheWizardsVersionNeedsNoDisplay) {
-    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb " +
-                                ShellQuoted(KPCONVERT_PROGRAM) + " --version >" +
+// What the wizard does where no window system answers: its version and its help need none; it
+// says in Italian that there is no display, and what to use instead, and ends with status 1.
+struct WizardWithoutDisplay {
+    const char* name;
+    const char* environment;
+    const char* argument;
+    int status;
+    std::string out;
+    std::string err;
+};
+
+void PrintTo(const WizardWithoutDisplay& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
+std::string NoDisplay(const std::string& reason) {
+    return Expected().Text("program.no-display", {{"reason", reason}}) + "\n";
+}
+
+const WizardWithoutDisplay kWizardWithoutDisplay[] = {
+    {"Version", "", "--version", 0, "kpconvert 2.0.0.0\n", ""},
+    {"Help", "", "--help", 0, Expected().Text("program.help"), ""},
+    {"NoDisplaySet", "", "", 1, "", NoDisplay(Expected().Text("program.no-display.unset"))},
+    {"DisplayThatDoesNotAnswer", "DISPLAY=:4913", "", 1, "",
+     NoDisplay(Expected().Text("program.no-display.unanswered", {{"display", ":4913"}}))},
+};
+
+class WizardWithoutDisplayTest : public KparchiveTest,
+                                 public ::testing::WithParamInterface<WizardWithoutDisplay> {};
+
+TEST_P(WizardWithoutDisplayTest, NeedsNoDisplayOrSaysSoInItalian) {
+    const WizardWithoutDisplay& c = GetParam();
+    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_SESSION_TYPE -u QT_QPA_PLATFORM " +
+                                std::string(c.environment) +
+                                " XDG_CONFIG_HOME=" + ShellQuoted(folder.File("config")) + " " +
+                                ShellQuoted(KPCONVERT_PROGRAM) + " " + c.argument + " >" +
                                 ShellQuoted(folder.File("out")) + " 2>" + ShellQuoted(folder.File("err"));
     const int status = std::system(command.c_str());
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(folder.File("err"));
-    EXPECT_EQ(ReadFile(folder.File("out")), "kpconvert 2.0.0.0\n");
-    EXPECT_EQ(ReadFile(folder.File("err")), "");
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), c.status);
+    EXPECT_EQ(ReadFile(folder.File("out")), c.out);
+    EXPECT_EQ(ReadFile(folder.File("err")), c.err);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, WizardWithoutDisplayTest, ::testing::ValuesIn(kWizardWithoutDisplay),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // Arguments the tool takes: the line it prints for the archive it made.
 struct AcceptedArguments {
