@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ado/DefensiveSettings.h"
+#include "ado/EngineMessages.h"
 #include "ado/SchemaEngine.h"
 #include "ado/SqlTokenizer.h"
 #include "ado/TableDefinition.h"
@@ -119,7 +120,7 @@ std::shared_ptr<Connection> Connection::Open(const std::string& path, OpenMode m
     return connection;
 }
 
-std::string Connection::Reason(int resultCode) const {
+std::string Connection::Reason(int resultCode, const std::string& engineMessage) const {
     const int systemError = db_ ? sqlite3_system_errno(db_) : 0;
     switch (resultCode) {
         case SQLITE_READONLY_DIRECTORY:
@@ -160,15 +161,15 @@ std::string Connection::Reason(int resultCode) const {
         case SQLITE_AUTH:
             return "accesso negato";
         default:
-            return "errore del database";
+            return ItalianEngineMessage(engineMessage).value_or("errore del database");
     }
 }
 
 void Connection::RaiseOpenError(int resultCode) const {
     const std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(resultCode);
-    throw Error(
-        ErrorNumber::DatabaseErrorBase + resultCode,
-        "Impossibile aprire l'archivio \"" + path_ + "\": " + Reason(resultCode) + " (" + message + ").");
+    throw Error(ErrorNumber::DatabaseErrorBase + resultCode, "Impossibile aprire l'archivio \"" + path_ +
+                                                                 "\": " + Reason(resultCode, message) + " (" +
+                                                                 message + ").");
 }
 
 SchemaEngine& Connection::Schema() {
@@ -207,7 +208,7 @@ void Connection::RaiseDatabaseError(int resultCode, const std::vector<std::strin
             throw Error(ErrorNumber::DatabaseErrorBase + resultCode, *rule);
     }
     throw Error(ErrorNumber::DatabaseErrorBase + resultCode,
-                "Errore dell'archivio: " + Reason(resultCode) + " (" + message + ").");
+                "Errore dell'archivio: " + Reason(resultCode, message) + " (" + message + ").");
 }
 
 sqlite3_stmt* Connection::PrepareHandle(const std::string& sql, std::vector<std::string>* writtenTables) {

@@ -118,8 +118,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     static int Authorize(void* connection, int action, const char* table, const char*, const char*,
                          const char*);
 
-    // What went wrong, in the user's words, for an engine's result code.
-    std::string Reason(int resultCode) const;
+    // What went wrong, in the user's words, for an engine's result code and its text.
+    std::string Reason(int resultCode, const std::string& engineMessage) const;
     [[noreturn]] void RaiseOpenError(int resultCode) const;
 
     std::string path_;

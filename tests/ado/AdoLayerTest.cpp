@@ -161,6 +161,52 @@ TEST_F(AdoLayerTest, UnknownTableRaisesAnErrorNamingIt) {
     EXPECT_NE(error.Description().find("NON_ESISTE"), std::string::npos);
 }
 
+// The engine's refusals of a statement in Italian, its own English text only in brackets.
+struct RefusedStatement {
+    const char* name;
+    const char* before;  // run first, when given
+    const char* sql;
+    const char* description;
+};
+
+void PrintTo(const RefusedStatement& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
+class RefusedStatements : public AdoLayerTest, public ::testing::WithParamInterface<RefusedStatement> {};
+
+TEST_P(RefusedStatements, SayWhatIsWrongInItalian) {
+    if (GetParam().before) Run(GetParam().before);
+    const Error error = test::RaisedError([&] { Run(GetParam().sql); });
+    EXPECT_EQ(error.Description(), GetParam().description);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Statements, RefusedStatements,
+    ::testing::Values(
+        RefusedStatement{
+            "MissingTable", nullptr, "SELECT cod FROM ARCHIVE_INFO",
+            "Errore dell'archivio: manca la tabella \"ARCHIVE_INFO\" (no such table: ARCHIVE_INFO)."},
+        RefusedStatement{"MissingColumn", nullptr, "SELECT TS FROM DOCUMENTI",
+                         "Errore dell'archivio: manca la colonna \"TS\" (no such column: TS)."},
+        RefusedStatement{"MissingColumnOfAnInsert", nullptr,
+                         "INSERT INTO FUNZIONI (codeitem, descr) VALUES ('a', 'b')",
+                         "Errore dell'archivio: la tabella \"FUNZIONI\" non ha la colonna \"descr\" (table "
+                         "FUNZIONI has no column named descr)."},
+        RefusedStatement{"IndexNamedAsATable", nullptr, "CREATE INDEX DOCUMENTI ON FUNZIONI (firma)",
+                         "Errore dell'archivio: c'è già una tabella \"DOCUMENTI\" (there is already a table "
+                         "named DOCUMENTI)."},
+        RefusedStatement{"IndexThatIsThere", "CREATE INDEX FUNZIONI_FIRMA ON FUNZIONI (firma)",
+                         "CREATE INDEX FUNZIONI_FIRMA ON FUNZIONI (firma)",
+                         "Errore dell'archivio: l'indice \"FUNZIONI_FIRMA\" esiste già (index FUNZIONI_FIRMA "
+                         "already exists)."},
+        RefusedStatement{"MissingIndex", nullptr, "DROP INDEX NESSUNO",
+                         "Errore dell'archivio: manca l'indice \"NESSUNO\" (no such index: NESSUNO)."},
+        RefusedStatement{"SyntaxError", nullptr, "SELECT * FORM DOCUMENTI",
+                         "Errore dell'archivio: errore di sintassi vicino a \"FORM\" (near \"FORM\": syntax "
+                         "error)."}),
+    test::CaseName());
+
 TEST_F(AdoLayerTest, RollbackRestoresSchemaAndRowsTogether) {
     std::string before = Dump();
     connection->BeginTrans();

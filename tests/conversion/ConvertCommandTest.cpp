@@ -196,6 +196,19 @@ INSTANTIATE_TEST_SUITE_P(
                             "modifica è stata "
                             "operata sull'archivio. \n\nMessaggio dell'errore: \n");
                     }},
+        CommandCase{
+            "ArchiveListMissing",
+            [](ConvertCommandTest&, const std::string& archive) {
+                PlainSql(archive).Exec("DROP TABLE ARCHIVE_INFO");
+                return std::vector<std::string>{"convert", archive};
+            },
+            kMaintenancePassword, 1, Nothing,
+            [](const std::string&) {
+                return std::string(
+                    "Si è verificato un errore irreversibile durante la conversione. Nessuna "
+                    "modifica è stata operata sull'archivio. \n\nMessaggio dell'errore: \nErrore "
+                    "dell'archivio: manca la tabella \"ARCHIVE_INFO\" (no such table: ARCHIVE_INFO).\n");
+            }},
         // The engine undoes the whole transaction when the trigger raises ROLLBACK; the insert's
         // own error is ignored, but no later statement may run as if the transaction were open.
         CommandCase{"DryRunWhoseTransactionTheEngineUndid",
