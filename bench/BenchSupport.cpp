@@ -93,6 +93,8 @@ BenchFolder::BenchFolder(int argc, char** argv)
     std::filesystem::create_directories(configFolder_ + "/Orvane");
     std::ofstream(configFolder_ + "/Orvane/KarteonPlus.conf")
         << "[Maintenance]\nMaintenanceUser=" << kUser << "\nMaintenancePassword=" << kPassword << "\n";
+    std::filesystem::permissions(configFolder_ + "/Orvane/KarteonPlus.conf",
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 BenchFolder::~BenchFolder() {

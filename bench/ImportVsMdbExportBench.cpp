@@ -18,6 +18,8 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(config + "/Orvane");
     std::ofstream(config + "/Orvane/KarteonPlus.conf")
         << "[Maintenance]\nMaintenanceUser=manutenzione\nMaintenancePassword=Parola d'ordine 2024\n";
+    std::filesystem::permissions(config + "/Orvane/KarteonPlus.conf",
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     const std::string imported = folder.File("bench-import.mdb");
     const std::string exported = folder.File("bench-export.sqlite");
     const std::string pipeline =

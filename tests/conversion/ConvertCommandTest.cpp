@@ -21,9 +21,9 @@ class ConvertCommandTest : public ConversionTest {
   public:
     void WriteSettings(const std::string& password, const std::string& archivePath = "") {
         std::filesystem::create_directories(folder.Path() / "config" / "Orvane");
-        WriteFile(folder.File("config/Orvane/KarteonPlus.conf"),
-                  "[General]\nDBPath=" + archivePath + "\n[Maintenance]\nMaintenanceUser=" +
-                      std::string(kMaintenanceUser) + "\nMaintenancePassword=" + password + "\n");
+        WriteSettingsFile(folder.File("config/Orvane/KarteonPlus.conf"),
+                          "[General]\nDBPath=" + archivePath + "\n[Maintenance]\nMaintenanceUser=" +
+                              std::string(kMaintenanceUser) + "\nMaintenancePassword=" + password + "\n");
     }
 
     ProgramRun Run(const std::vector<std::string>& arguments) {

@@ -250,9 +250,9 @@ bool TracingForbidden() {
 
 Kparchive::Kparchive(const TemporaryFolder& folder) : configFolder_(folder.File("config")) {
     std::filesystem::create_directories(configFolder_ + "/Orvane");
-    WriteFile(configFolder_ + "/Orvane/KarteonPlus.conf",
-              std::string("[Maintenance]\nMaintenanceUser=") + kMaintenanceUser +
-                  "\nMaintenancePassword=" + kMaintenancePassword + "\n");
+    WriteSettingsFile(configFolder_ + "/Orvane/KarteonPlus.conf",
+                      std::string("[Maintenance]\nMaintenanceUser=") + kMaintenanceUser +
+                          "\nMaintenancePassword=" + kMaintenancePassword + "\n");
 }
 
 std::vector<std::string> Kparchive::Arguments(const std::vector<std::string>& arguments) const {

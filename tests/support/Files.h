@@ -23,6 +23,13 @@ inline void WriteFile(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
+// A settings file, which holds a password: readable and writable by its owner only.
+inline void WriteSettingsFile(const std::string& path, const std::string& bytes) {
+    WriteFile(path, bytes);
+    std::filesystem::permissions(path,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
 // The names of the entries of a folder, sorted.
 inline std::vector<std::string> FileNames(const std::filesystem::path& folder) {
     std::vector<std::string> names;

@@ -36,7 +36,8 @@ class KparchiveTest : public ::testing::Test {
 
     void WriteSettings(const std::string& maintenanceLines) {
         std::filesystem::create_directories(folder.Path() / "config" / "Orvane");
-        WriteFile(folder.File("config/Orvane/KarteonPlus.conf"), "[Maintenance]\n" + maintenanceLines);
+        WriteSettingsFile(folder.File("config/Orvane/KarteonPlus.conf"),
+                          "[Maintenance]\n" + maintenanceLines);
     }
 
     // An argument "@" stands for the path; shell, if any, runs first in the same shell.

@@ -336,6 +336,52 @@ TEST_P(WizardWithoutDisplayTest, NeedsNoDisplayOrSaysSoInItalian) {
 INSTANTIATE_TEST_SUITE_P(Cases, WizardWithoutDisplayTest, ::testing::ValuesIn(kWizardWithoutDisplay),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
+// A settings file that holds the password and that others may use is said so, naming the file
+// and the command that fixes it; the command still runs.
+struct SettingsPermissions {
+    const char* name;
+    std::filesystem::perms mode;
+    const char* shownMode;  // empty when nothing is said
+};
+
+void PrintTo(const SettingsPermissions& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
+class SettingsPermissionsTest : public KparchiveTest,
+                                public ::testing::WithParamInterface<SettingsPermissions> {};
+
+TEST_P(SettingsPermissionsTest, ExposedPasswordIsSaidSo) {
+    const std::string settings = folder.File("config/Orvane/KarteonPlus.conf");
+    std::filesystem::permissions(settings, GetParam().mode);
+    const Outcome outcome = Run({"create", "@", "--schema", "01.09"}, folder.File("a.mdb"));
+    std::filesystem::permissions(settings,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    const std::string shownMode = GetParam().shownMode;
+    EXPECT_EQ(outcome.err, shownMode.empty()
+                               ? ""
+                               : "Attenzione: il file delle impostazioni \"" + settings +
+                                     "\" contiene la password di manutenzione e non è riservato al suo "
+                                     "proprietario (permessi " +
+                                     shownMode + "). Perché possa leggerlo solo lui: chmod 600 \"" +
+                                     settings + "\"\n");
+}
+
+using std::filesystem::perms;
+INSTANTIATE_TEST_SUITE_P(
+    Modes, SettingsPermissionsTest,
+    ::testing::Values(
+        SettingsPermissions{"OwnerReadsAndWrites", perms::owner_read | perms::owner_write, ""},
+        SettingsPermissions{"OwnerReadsOnly", perms::owner_read, ""},
+        SettingsPermissions{"GroupReads", perms::owner_read | perms::owner_write | perms::group_read, "0640"},
+        SettingsPermissions{"EveryoneReads",
+                            perms::owner_read | perms::owner_write | perms::group_read | perms::others_read,
+                            "0644"},
+        SettingsPermissions{"OthersWrite", perms::owner_read | perms::owner_write | perms::others_write,
+                            "0602"}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
 // Arguments the tool takes: the line it prints for the archive it made.
 struct AcceptedArguments {
     const char* name;
@@ -655,6 +701,8 @@ TEST_P(BadUsageTest, ShowsTheUsageAndMakesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Arguments, BadUsageTest,
     ::testing::Values(BadUsage{"NoCommand", {}}, BadUsage{"UnknownCommand", {"crea", "@"}},
+                      BadUsage{"VersionWithAnArgument", {"--version", "extra"}},
+                      BadUsage{"HelpWithAnArgument", {"--help", "@"}},
                       BadUsage{"CreateWithoutPath", {"create", "--schema", "01.09"}},
                       BadUsage{"CreateWithoutSchema", {"create", "@"}},
                       BadUsage{"UnknownSchema", {"create", "@", "--schema", "02.01"}},

@@ -5,10 +5,12 @@
 
 #include "platform/Error.h"
 #include "platform/Quoted.h"
+#include "platform/RegistrySettings.h"
 #include "tools/kparchive/CommandLine.h"
 #include "tools/kparchive/ConvertCommand.h"
 #include "tools/kparchive/CreateCommand.h"
 #include "tools/kparchive/DescribeCommand.h"
+#include "tools/kparchive/ExposedPassword.h"
 #include "tools/kparchive/ImportCommand.h"
 #include "tools/kparchive/RestoreCommand.h"
 #include "tools/kparchive/VerifyCommand.h"
@@ -19,21 +21,22 @@ using namespace kp::tools;
 using kp::Quoted;
 
 // One command: its name, its usage after "kparchive ", the lines of the help that describe it
-// and its options, and what runs it.
+// and its options, what runs it, and whether it uses the maintenance account of the settings.
 struct Command {
     std::string_view name;
     std::string_view usage;
     std::string_view help;
     ExitStatus (*run)(const std::vector<std::string>& arguments);
+    bool usesAccount;
 };
 
 const Command kCommands[] = {
-    {"create", kCreateUsage, kCreateHelp, RunCreate},
-    {"describe", kDescribeUsage, kDescribeHelp, RunDescribe},
-    {"convert", kConvertUsage, kConvertHelp, RunConvert},
-    {"verify", kVerifyUsage, kVerifyHelp, RunVerify},
-    {"restore", kRestoreUsage, kRestoreHelp, RunRestore},
-    {"import", kImportUsage, kImportHelp, RunImport},
+    {"create", kCreateUsage, kCreateHelp, RunCreate, true},
+    {"describe", kDescribeUsage, kDescribeHelp, RunDescribe, false},
+    {"convert", kConvertUsage, kConvertHelp, RunConvert, true},
+    {"verify", kVerifyUsage, kVerifyHelp, RunVerify, false},
+    {"restore", kRestoreUsage, kRestoreHelp, RunRestore, false},
+    {"import", kImportUsage, kImportHelp, RunImport, true},
 };
 
 constexpr std::string_view kOwnUsage = "  kparchive -h|--help|--version\n";
@@ -68,13 +71,26 @@ std::string CommandHelp(const Command& command) {
     return "Uso:\n" + UsageLine(command) + "\n" + std::string(command.help) + std::string(kHelpEnd);
 }
 
+// The program's own options stand alone.
+void RefuseMoreArguments(const std::vector<std::string>& arguments) {
+    if (arguments.size() > 1) throw UsageError("Argomento in più: " + Quoted(arguments[1]) + ".");
+}
+
+// The password is in clear in the settings; a file that others may read is said so, once.
+void WarnOfAnExposedPassword() {
+    if (const auto warning = ExposedPasswordWarning(kp::RegistrySettings().Location()))
+        std::cerr << *warning << "\n";
+}
+
 ExitStatus Run(const std::vector<std::string>& arguments) {
     if (arguments.empty()) throw UsageError("Manca il comando.");
     if (arguments[0] == "-h" || arguments[0] == "--help") {
+        RefuseMoreArguments(arguments);
         std::cout << Help();
         return kExitSuccess;
     }
     if (arguments[0] == "--version") {
+        RefuseMoreArguments(arguments);
         std::cout << "kparchive " KP_VERSION "\n";
         return kExitSuccess;
     }
@@ -86,6 +102,7 @@ ExitStatus Run(const std::vector<std::string>& arguments) {
             return kExitSuccess;
         }
         try {
+            if (command.usesAccount) WarnOfAnExposedPassword();
             return command.run(commandArguments);
         } catch (const UsageError& error) {
             throw CommandUsageError{command, error.what()};
