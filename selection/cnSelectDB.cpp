@@ -15,6 +15,7 @@
 #include "platform/ValueUtils.h"
 #include "selection/ArchiveValidation.h"
 #include "wizard/HandlerGuard.h"
+#include "wizard/Mnemonic.h"
 
 namespace kp {
 namespace {
@@ -25,6 +26,7 @@ constexpr const char* kInstructions =
     " Utilizzare il pulsante sfoglia per cercare il database.";
 constexpr const char* kPathCaption = "Percorso al database centralizzato:";
 constexpr const char* kBrowseCaption = "Sfoglia";
+constexpr QChar kBrowseKey = u'S';
 
 constexpr const char* kDialogTitle = "Seleziona l'archivio centrale del sistema";
 constexpr const char* kDialogFilterDescription = "Archivio Karteon";
@@ -70,7 +72,7 @@ cnSelectDB::cnSelectDB(MessageBox& messages, FileDialog& fileDialog, QWidget* pa
       messages_(messages),
       CD1_(fileDialog),
       txtDBPath_(new QLineEdit(this)),
-      cmdSfoglia_(new QPushButton(QString::fromUtf8(kBrowseCaption), this)),
+      cmdSfoglia_(new QPushButton(WithMnemonic(kBrowseCaption, kBrowseKey), this)),
       lblStep_{NewLabel("Desideri:", kInstructionsGeometry, this),
                NewLabel("un parametro.", kPathCaptionGeometry, this)} {
     resize(kDesignSize);

@@ -37,13 +37,13 @@ ConversionProgressWindow::ConversionProgressWindow(MessageBox& messages, QWidget
       showing_(new QTimer(window_)) {
     window_->setWindowTitle(QString::fromUtf8(kTitle));
     window_->setWindowModality(Qt::ApplicationModal);
-    window_->setFixedWidth(kWidth);
     bar_->setRange(0, kScale);
     bar_->setValue(0);
     bar_->setTextVisible(true);
     bar_->setFormat(QString());
     auto* layout = new QVBoxLayout(window_);
     layout->addWidget(bar_);
+    window_->setFixedSize(kWidth, window_->sizeHint().height());
     showing_->setSingleShot(true);
     QObject::connect(showing_, &QTimer::timeout, window_, [this] { ShowCentred(); });
     showing_->start(kShowAfterMilliseconds);

@@ -12,6 +12,7 @@
 #include "platform/Error.h"
 #include "platform/LineBreak.h"
 #include "wizard/HandlerGuard.h"
+#include "wizard/Mnemonic.h"
 
 namespace kp {
 namespace {
@@ -20,6 +21,11 @@ constexpr const char* kBackCaption = "< Indietro";
 constexpr const char* kNextCaption = "Avanti >";
 constexpr const char* kFinishCaption = "Fine";
 constexpr const char* kCancelCaption = "Annulla";
+// The letters that, with Alt, press the buttons; "Avanti" has the A.
+constexpr QChar kBackKey = u'I';
+constexpr QChar kNextKey = u'A';
+constexpr QChar kFinishKey = u'F';
+constexpr QChar kCancelKey = u'n';
 
 constexpr int kMargin = 11;
 constexpr int kButtonSpacing = 6;
@@ -37,10 +43,10 @@ Wizard::Wizard(MessageBox& messages, QWidget* parent)
       data_(std::make_shared<::kp::WizardData>()),
       picture_(new QLabel(this)),
       pages_(new QStackedWidget(this)),
-      back_(new QPushButton(QString::fromUtf8(kBackCaption), this)),
-      next_(new QPushButton(QString::fromUtf8(kNextCaption), this)),
-      finish_(new QPushButton(QString::fromUtf8(kFinishCaption), this)),
-      cancel_(new QPushButton(QString::fromUtf8(kCancelCaption), this)) {
+      back_(new QPushButton(WithMnemonic(kBackCaption, kBackKey), this)),
+      next_(new QPushButton(WithMnemonic(kNextCaption, kNextKey), this)),
+      finish_(new QPushButton(WithMnemonic(kFinishCaption, kFinishKey), this)),
+      cancel_(new QPushButton(WithMnemonic(kCancelCaption, kCancelKey), this)) {
     picture_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     auto* body = new QHBoxLayout;

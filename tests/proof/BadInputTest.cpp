@@ -237,7 +237,7 @@ PageVerdict ValidateOnThePage(const std::string& path) {
     wiz.show();
     for (int move = 0; move < 2; ++move) {
         for (QPushButton* button : wiz.findChildren<QPushButton*>()) {
-            if (button->text() == QStringLiteral("Avanti >")) button->click();
+            if (test::ShownCaption(button->text()) == QStringLiteral("Avanti >")) button->click();
         }
     }
     return {wiz.CurrentStep().Name() == "finish", messages.shown, wiz.WizardData().HoldsObject("auth")};

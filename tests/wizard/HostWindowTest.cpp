@@ -52,7 +52,8 @@ struct HostUnderTest {
     std::string StepName() const { return Wiz()->CurrentStep().Name(); }
     void Press(const char* caption) const {
         for (QPushButton* button : window->findChildren<QPushButton*>()) {
-            if (button->text() == QString::fromUtf8(caption) && button->isVisible()) return button->click();
+            if (test::ShownCaption(button->text()) == QString::fromUtf8(caption) && button->isVisible())
+                return button->click();
         }
         QFAIL(caption);
     }
@@ -287,6 +288,8 @@ class HostWindowTest : public QObject {
         QCOMPARE(window->windowModality(), Qt::ApplicationModal);
         QVERIFY(window->findChildren<QPushButton*>().isEmpty());
         QVERIFY(!(window->windowFlags() & Qt::WindowCloseButtonHint));
+        // Neither wider nor taller: a bar has nothing more to show.
+        QCOMPARE(window->minimumSize(), window->maximumSize());
         QTEST(bar->value() * 1000 / bar->maximum(), "shown");
         QTEST(bar->text(), "text");
         window->show();

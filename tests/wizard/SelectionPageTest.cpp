@@ -88,8 +88,19 @@ class SelectionPageTest : public QObject {
         QVERIFY(control != nullptr);
         QTEST(QString::fromUtf8(control->metaObject()->className()), "kind");
         QTEST(control->geometry(), "geometry");
-        QTEST(control->property("text").toString(), "text");
+        QTEST(test::ShownCaption(control->property("text").toString()), "text");
         QTEST(control->focusPolicy() != Qt::NoFocus, "takesFocus");
+    }
+
+    void altAndSPressesTheBrowseButton() {
+        PageUnderTest page;
+        page.dialog.answers = {std::nullopt};
+        QApplication::setActiveWindow(&page.page);
+        QCOMPARE(QKeySequence::mnemonic(page.BrowseButton()->text()).toString().toStdString(),
+                 Written("page.browse-button.key"));
+        QTest::keySequence(&page.page, QKeySequence::mnemonic(page.BrowseButton()->text()));
+        // The button shows itself pressed for a moment before it clicks.
+        QTRY_COMPARE(page.dialog.shownWith.size(), std::size_t(1));
     }
 
     void focusStartsInThePathBoxThenTheButton() {

@@ -82,7 +82,7 @@ struct WizardUnderTest {
 
     QPushButton* Button(const char* caption) const {
         for (QPushButton* button : wiz->findChildren<QPushButton*>()) {
-            if (button->text() == QString::fromUtf8(caption)) return button;
+            if (test::ShownCaption(button->text()) == QString::fromUtf8(caption)) return button;
         }
         return nullptr;
     }
@@ -123,8 +123,40 @@ class WizardComponentTest : public QObject {
         std::sort(buttons.begin(), buttons.end(),
                   [](const QPushButton* a, const QPushButton* b) { return a->x() < b->x(); });
         std::vector<std::string> captions;
-        for (const QPushButton* button : buttons) captions.push_back(button->text().toStdString());
+        std::vector<std::string> keys;
+        for (const QPushButton* button : buttons) {
+            captions.push_back(test::ShownCaption(button->text()).toStdString());
+            keys.push_back(QKeySequence::mnemonic(button->text()).toString().toStdString());
+        }
         QCOMPARE(captions, test::Expected().Texts("wizard.button"));
+        QCOMPARE(keys, test::Expected().Texts("wizard.button.key"));
+    }
+
+    // Alt and the underlined letter press each button where it can be pressed.
+    void altAndTheLetterPressTheButton_data() {
+        QTest::addColumn<int>("forwardMoves");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<std::string>("event");
+        QTest::newRow("< Indietro") << 1 << QStringLiteral("< Indietro") << std::string();
+        QTest::newRow("Avanti >") << 1 << QStringLiteral("Avanti >") << std::string();
+        QTest::newRow("Fine") << 2 << QStringLiteral("Fine")
+                              << std::string("WizardFinish with DBPath C:\\Archivi\\dati.mdb");
+        QTest::newRow("Annulla") << 0 << QStringLiteral("Annulla") << std::string("WizardCancel");
+    }
+    void altAndTheLetterPressTheButton() {
+        QFETCH(int, forwardMoves);
+        QFETCH(QString, caption);
+        QFETCH(std::string, event);
+        WizardUnderTest wizard;
+        for (int move = 0; move < forwardMoves; ++move) wizard.Button("Avanti >")->click();
+        QPushButton* button = wizard.Button(caption.toUtf8().constData());
+        QSignalSpy pressed(button, &QPushButton::clicked);
+        const QKeySequence key = QKeySequence::mnemonic(button->text());
+        QVERIFY(!key.isEmpty());
+        QTest::keySequence(&wizard.host, key);
+        // The button shows itself pressed for a moment before it clicks.
+        QTRY_COMPARE(pressed.count(), 1);
+        QCOMPARE(wizard.events, event.empty() ? Calls{} : Calls{event});
     }
 
     void buttonsFollowTheStep_data() {
@@ -152,7 +184,7 @@ class WizardComponentTest : public QObject {
         QVERIFY(wizard.Button("Annulla")->isEnabled());
         QFETCH(QString, defaultButton);
         for (QPushButton* button : wizard.wiz->findChildren<QPushButton*>()) {
-            QCOMPARE(button->isDefault(), button->text() == defaultButton);
+            QCOMPARE(button->isDefault(), test::ShownCaption(button->text()) == defaultButton);
         }
     }
 

@@ -33,6 +33,16 @@ void CreateSampleArchive(const std::string& path);
 // would write it: the archive path and the maintenance account.
 void WriteProductSettings(const std::string& dbPath);
 
+// A button's caption as it shows, without the "&" that marks the letter Alt presses it with.
+inline QString ShownCaption(const QString& text) {
+    QString shown;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('&') && i + 1 < text.size()) ++i;
+        shown += text[i];
+    }
+    return shown;
+}
+
 // The number of rows of a table, through a plain SQLite connection.
 long long RowCount(const std::string& archivePath, const std::string& table);
 
