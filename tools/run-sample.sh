@@ -11,7 +11,7 @@ build=$(realpath -m "${1:-$root/build}")
 
 bash "$root/tools/setup.sh"
 cmake -S "$root" -B "$build" >/dev/null
-cmake --build "$build" -j"$(nproc)" --target kpconvert kparchive
+cmake --build "$build" -j"$(nproc)" --target kpconvert kparchive kpscreengrab
 
 export XDG_CONFIG_HOME=$build/sample-settings
 settings=$XDG_CONFIG_HOME/Orvane/KarteonPlus.conf

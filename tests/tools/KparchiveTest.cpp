@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <sstream>
 
 #include "ado/Catalog.h"
 #include "archive/ArchiveAccess.h"
@@ -241,6 +242,74 @@ constexpr const char* kHelpEnd =
     "\nUn'opzione con un valore si scrive anche come --schema=01.09; dopo -- ogni argomento è un\n"
     "percorso. -h o --help mostrano l'aiuto (dopo un comando, quello del comando), --version la\n"
     "versione. Il manuale completo: man kparchive\n";
+
+// The lines of the manual page's example that follow the command line, up to the next command;
+// groff's escapes undone.
+std::vector<std::string> ManualExampleOutput(const std::string& commandLine) {
+    std::istringstream page(ReadFile(KP_MANUAL_FOLDER "/kparchive.1"));
+    std::vector<std::string> lines;
+    bool inOutput = false;
+    for (std::string line; std::getline(page, line);) {
+        if (line.rfind("$ ", 0) == 0) {
+            if (inOutput) break;
+            inOutput = line == "$ \\fB" + commandLine + "\\fP";
+            continue;
+        }
+        if (!inOutput) continue;
+        for (const char* escape : {"\\&", "\\"}) {
+            for (std::size_t at; (at = line.find(escape)) != std::string::npos;)
+                line.erase(at, std::string(escape).size());
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The manual's example of a conversion, run: the diff of the descriptions it shows, "..." where it
+// leaves lines out, is the real one, and it says how long the real one is.
+TEST_F(KparchiveTest, TheManualsExampleShowsWhatTheConversionChanges) {
+    const std::string archive = Create("prova.mdb", {"--schema", "01.09"});
+    const std::string before = Run({"describe", archive}).out;
+    ASSERT_EQ(Run({"convert", archive}).status, 0);
+    WriteFile(folder.File("prima.txt"), before);
+    WriteFile(folder.File("dopo.txt"), Run({"describe", archive}).out);
+    const std::string diff = "cd " + ShellQuoted(folder.Path().string()) + " && diff prima.txt dopo.txt >" +
+                             ShellQuoted(folder.File("diff"));
+    ASSERT_EQ(WEXITSTATUS(std::system(diff.c_str())), 1) << "diff finds the descriptions alike";
+    std::vector<std::string> real;
+    std::istringstream diffLines(ReadFile(folder.File("diff")));
+    for (std::string line; std::getline(diffLines, line);) real.push_back(line);
+
+    const std::vector<std::string> shown = ManualExampleOutput("diff prima.txt dopo.txt");
+    ASSERT_FALSE(shown.empty());
+    auto next = real.begin();
+    for (const std::string& line : shown) {
+        if (line == "...") {
+            ++next;
+            continue;
+        }
+        next = std::find(next, real.end(), line);
+        ASSERT_NE(next, real.end()) << "the manual shows a line the diff does not have, or not there: "
+                                    << line;
+        ++next;
+    }
+    EXPECT_EQ(shown.front(), real.front());
+    EXPECT_EQ(shown.back(), real.back());
+    EXPECT_NE(ReadFile(KP_MANUAL_FOLDER "/kparchive.1").find("ha " + std::to_string(real.size()) + " righe"),
+              std::string::npos)
+        << real.size();
+}
+
+// The manual's name line names what every command does.
+TEST_F(KparchiveTest, TheManualsNameLineNamesEveryCommand) {
+    std::istringstream page(ReadFile(KP_MANUAL_FOLDER "/kparchive.1"));
+    std::string line;
+    while (std::getline(page, line) && line != ".SH NOME") {
+    }
+    std::getline(page, line);
+    for (const char* verb : {"crea", "descrive", "converte", "verifica", "ripristina", "importa"})
+        EXPECT_NE(line.find(verb), std::string::npos) << verb << ": " << line;
+}
 
 TEST_F(KparchiveTest, HelpGoesToStandardOutput) {
     Outcome all = Run({"--help"});
