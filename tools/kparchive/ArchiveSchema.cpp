@@ -81,10 +81,10 @@ KeyShape ShapeOf(const ado::Key& key) {
 }
 
 TableShape ShapeOf(ado::Table table) {
-    TableShape shape{table.Name(), {}, {}};
+    TableShape shape{table.Name(), {}, {}, {}};
     for (ado::Column& column : table.Columns().Items()) {
         const bool allowZeroLength = column.Properties().Item(ado::kAllowZeroLength).Value().ToBoolean();
-        shape.columns.push_back({column.Name(), column.Type(), column.DefinedSize(), allowZeroLength});
+        shape.columns.push_back({column.Name(), column.Type(), column.DefinedSize(), allowZeroLength, {}});
     }
     for (const ado::Key& key : table.Keys().Items()) shape.keys.push_back(ShapeOf(key));
     return shape;

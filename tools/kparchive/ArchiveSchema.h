@@ -22,6 +22,7 @@ struct ColumnShape {
     ado::DataTypeEnum type;
     long definedSize;
     bool allowZeroLength;
+    std::string clauses;  // what its definition says besides, where read from it (ado/DefinitionClauses)
 };
 
 struct KeyShape {
@@ -38,6 +39,7 @@ struct TableShape {
     std::string name;
     std::vector<ColumnShape> columns;  // in the table's own order
     std::vector<KeyShape> keys;
+    std::string clauses;  // what its definition says besides, where read from it
 
     // Names are found without regard to case, as the catalog finds them.
     ColumnShape* FindColumn(std::string_view column);
@@ -47,8 +49,16 @@ struct TableShape {
     const KeyShape* PrimaryKey() const;
 };
 
+// An object of the schema that holds no rows of its own, known by its definition as written.
+struct StoredObject {
+    std::string kind;  // as the engine names it: "index", "trigger", "view", "table" for a virtual one
+    std::string name;
+    std::string sql;
+};
+
 struct ArchiveSchema {
     std::vector<TableShape> tables;  // in the order in which the archive made them
+    std::vector<StoredObject> objects;
 
     TableShape* FindTable(std::string_view table);
     const TableShape* FindTable(std::string_view table) const;

@@ -14,6 +14,7 @@
 #include "tools/kparchive/ArchiveSchema.h"
 #include "tools/kparchive/ConvertedSchema.h"
 #include "tools/kparchive/SchemaComparison.h"
+#include "tools/kparchive/StoredSchema.h"
 
 namespace kp::tools {
 namespace {
@@ -105,8 +106,8 @@ Verification VerifyArchive(const std::string& archivePath, const std::shared_ptr
     auto archiveLock =
         ReadingFile(archivePath, [&] { return archive->OpenRecordset(conversion::kReadLockQuery); });
 
-    const ArchiveSchema before = ReadingFile(backupPath, [&] { return ReadArchiveSchema(backup); });
-    const ArchiveSchema after = ReadingFile(archivePath, [&] { return ReadArchiveSchema(archive); });
+    const ArchiveSchema before = ReadingFile(backupPath, [&] { return ReadStoredSchema(*backup); });
+    const ArchiveSchema after = ReadingFile(archivePath, [&] { return ReadStoredSchema(*archive); });
     const std::vector<std::string> archiveTables =
         ReadingFile(backupPath, [&] { return ArchiveTables(*backup, before); });
 

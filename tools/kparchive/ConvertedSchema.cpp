@@ -15,7 +15,7 @@ using namespace kp::conversion;
 
 void UpgradeArchiveTable(TableShape& table) {
     if (!table.FindColumn(kTimestampColumn))
-        table.columns.push_back({kTimestampColumn, ado::adDate, 0, false});
+        table.columns.push_back({kTimestampColumn, ado::adDate, 0, false, {}});
     for (ColumnShape& column : table.columns) {
         if (AcceptsZeroLengthWhenConverted(column.type, column.name)) column.allowZeroLength = true;
     }

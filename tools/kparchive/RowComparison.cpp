@@ -51,29 +51,56 @@ std::string Shown(const ado::Statement& row, int index) {
     return Cut(row.ColumnLiteral(index), 0);
 }
 
+// The kind of value the engine keeps, said where two values of different kinds read alike.
+std::string KindOf(const ado::Statement& row, int index) {
+    switch (row.ColumnValue(index).GetKind()) {
+        case Variant::Kind::Integer:
+        case Variant::Kind::Boolean:
+            return "intero";
+        case Variant::Kind::Double:
+            return "reale";
+        case Variant::Kind::Text:
+        case Variant::Kind::Date:
+            return "testo";
+        case Variant::Kind::Empty:
+        case Variant::Kind::Null:
+            break;
+    }
+    return "binario";
+}
+
 // Two values that differ, each shown from a little before the first byte in which they differ, so
-// that two long texts that begin alike do not look the same.
+// that two long texts that begin alike do not look the same; with their kinds where they still
+// read alike, as the integer 1 and the real 1.0 do.
 std::pair<std::string, std::string> ShownDifference(const ado::Statement& before, const ado::Statement& after,
                                                     int index) {
     const std::string one = before.ColumnLiteral(index), two = after.ColumnLiteral(index);
     const std::size_t common =
         std::mismatch(one.begin(), one.end(), two.begin(), two.end()).first - one.begin();
     const std::size_t from = common > kShownBytes / 2 ? common - kShownBytes / 4 : 0;
-    return {Cut(one, from), Cut(two, from)};
+    std::pair<std::string, std::string> shown{Cut(one, from), Cut(two, from)};
+    if (shown.first == shown.second) {
+        shown.first += " (" + KindOf(before, index) + ")";
+        shown.second += " (" + KindOf(after, index) + ")";
+    }
+    return shown;
 }
 
-// The columns read from both sides: the backup's, in its order, that the archive has too.
+// The columns read from both sides: the backup's, in its order, that the archive has too. Rows
+// are read in the order of the key and then of every other column, so that rows of one key, which
+// a primary key that holds NULL can have, come in one order on both sides.
 struct ReadPlan {
     std::vector<std::string> columns;
-    std::vector<int> key;  // positions in columns
+    std::vector<int> key;    // positions in columns
+    std::vector<int> order;  // the key's positions, then every other one
 
     std::string Query(const std::string& table) const {
-        std::string select, order;
+        std::string select, by;
         for (const std::string& column : columns)
             select += (select.empty() ? "" : ", ") + ado::QuoteName(column);
-        for (int position : key)
-            order += (order.empty() ? "" : ", ") + ado::QuoteName(columns[position]) + " COLLATE BINARY";
-        return "SELECT " + select + " FROM " + ado::QuoteName(table) + " ORDER BY " + order;
+        for (int position : order)
+            by += (by.empty() ? "" : ", ") + ado::QuoteName(columns[position]) + " COLLATE BINARY";
+        return "SELECT " + select + " FROM " + ado::QuoteName(table) + " ORDER BY " + by;
     }
 };
 
@@ -97,6 +124,10 @@ ReadPlan PlanFor(const TableShape& backup, const TableShape& archive) {
     if (plan.key.empty() || std::find(plan.key.begin(), plan.key.end(), -1) != plan.key.end()) {
         plan.key.clear();
         for (std::size_t i = 0; i < plan.columns.size(); ++i) plan.key.push_back(static_cast<int>(i));
+    }
+    plan.order = plan.key;
+    for (int i = 0; i < static_cast<int>(plan.columns.size()); ++i) {
+        if (std::find(plan.key.begin(), plan.key.end(), i) == plan.key.end()) plan.order.push_back(i);
     }
     return plan;
 }
@@ -150,8 +181,16 @@ std::string KeyOfRow(const ado::Statement& row, const ReadPlan& plan) {
     return "(" + key + ")";
 }
 
+// A key that holds NULL tells no row from another: such rows are told apart by all their values.
 int CompareKeys(const ado::Statement& backup, const ado::Statement& archive, const ReadPlan& plan) {
+    bool holdsNull = false;
     for (int position : plan.key) {
+        if (const int order = backup.CompareColumn(position, archive, position); order != 0) return order;
+        holdsNull = holdsNull || backup.ColumnIsNull(position);
+    }
+    if (!holdsNull) return 0;
+    for (std::size_t i = plan.key.size(); i < plan.order.size(); ++i) {
+        const int position = plan.order[i];
         if (const int order = backup.CompareColumn(position, archive, position); order != 0) return order;
     }
     return 0;

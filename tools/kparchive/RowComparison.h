@@ -44,7 +44,7 @@ struct ComparedFile {
 };
 
 // Compares the rows of one table in the backup and in the archive, both read in the order of the
-// backup's primary key (of all their columns when it has none), one row of each at a time, so
+// backup's primary key and then of their other columns, one row of each at a time, so
 // that memory does not grow with the rows. Every column of the backup that the archive also has
 // is compared. A row of the archive that the backup lacks is the conversion's own when it is one
 // of the added rows. Returns the number of the backup's rows and adds every difference to the list.

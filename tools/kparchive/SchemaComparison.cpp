@@ -12,12 +12,25 @@ bool SameNames(const std::vector<std::string>& a, const std::vector<std::string>
                       [](const std::string& x, const std::string& y) { return ado::SameName(x, y); });
 }
 
+// What a definition says besides its types and keys, which holds values as well as names.
+constexpr const char* kClausesLabel = "altre regole";
+
+std::vector<Fact> ComparedColumnFacts(const ColumnShape& column) {
+    std::vector<Fact> facts = ColumnFacts(column);
+    facts.push_back({kClausesLabel, column.clauses.empty() ? "nessuna" : column.clauses});
+    return facts;
+}
+
 // Names are compared without regard to case, as the catalog compares them; facts hold names
 // quoted, so two facts are the same when they are the same but for the case of ASCII letters.
+// Other clauses hold texts and numbers too, and are the same only when written alike.
+bool SameFact(const Fact& x, const Fact& y) {
+    return x.label == y.label &&
+           (x.label == kClausesLabel ? x.value == y.value : ado::SameName(x.value, y.value));
+}
+
 bool SameFacts(const std::vector<Fact>& a, const std::vector<Fact>& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const Fact& x, const Fact& y) {
-        return x.label == y.label && ado::SameName(x.value, y.value);
-    });
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), SameFact);
 }
 
 template <class Shape>
@@ -41,8 +54,8 @@ std::string DifferingFacts(const std::vector<Fact>* had, const std::vector<Fact>
                            const std::vector<Fact>& found) {
     std::string text;
     for (std::size_t i = 0; i < expected.size() && i < found.size(); ++i) {
-        if (expected[i].label == found[i].label && ado::SameName(expected[i].value, found[i].value)) continue;
-        const bool changed = !had || i >= had->size() || !ado::SameName((*had)[i].value, expected[i].value);
+        if (SameFact(expected[i], found[i])) continue;
+        const bool changed = !had || i >= had->size() || !SameFact((*had)[i], expected[i]);
         text += (text.empty() ? "" : "; ") + found[i].label + " " + found[i].value + " nell'archivio, " +
                 expected[i].value + (changed ? " dopo la conversione" : " nella copia");
     }
@@ -95,6 +108,43 @@ bool HasSameColumns(const TableShape& a, const TableShape& b) {
     return folded(a) == folded(b);
 }
 
+std::string Written(const std::string& clauses) {
+    return "«" + clauses + "»";
+}
+
+std::string ObjectName(const StoredObject& object) {
+    const char* kind = object.kind == "index"     ? "indice"
+                       : object.kind == "trigger" ? "trigger"
+                       : object.kind == "view"    ? "vista"
+                                                  : "tabella virtuale";
+    return std::string(kind) + " " + ado::QuoteName(object.name);
+}
+
+const StoredObject* FindObject(const std::vector<StoredObject>& objects, const StoredObject& wanted) {
+    auto found = std::find_if(objects.begin(), objects.end(), [&](const StoredObject& object) {
+        return object.kind == wanted.kind && ado::SameName(object.name, wanted.name);
+    });
+    return found == objects.end() ? nullptr : &*found;
+}
+
+// The conversion makes and changes no index, trigger, view or virtual table: each must be
+// defined in the archive as the backup defines it.
+void CompareObjects(const std::vector<StoredObject>& expected, const std::vector<StoredObject>& archive,
+                    DifferenceList& differences) {
+    for (const StoredObject& wanted : expected) {
+        const StoredObject* found = FindObject(archive, wanted);
+        if (!found) {
+            differences.Add(ObjectName(wanted) + ": manca nell'archivio");
+        } else if (found->sql != wanted.sql) {
+            differences.Add(ObjectName(wanted) + ": " + Written(found->sql) + " nell'archivio, " +
+                            Written(wanted.sql) + " nella copia");
+        }
+    }
+    for (const StoredObject& extra : archive) {
+        if (!FindObject(expected, extra)) differences.Add(ObjectName(extra) + ": in più nell'archivio");
+    }
+}
+
 }  // namespace
 
 void CompareSchemas(const ArchiveSchema& backup, const ArchiveSchema& expected, const ArchiveSchema& archive,
@@ -108,16 +158,20 @@ void CompareSchemas(const ArchiveSchema& backup, const ArchiveSchema& expected, 
         }
         const TableShape* had = backup.FindTable(wanted.name);
         CompareItems(where, "colonna", had ? &had->columns : nullptr, wanted.columns, found->columns,
-                     ColumnFacts, differences);
+                     ComparedColumnFacts, differences);
         if (HasSameColumns(wanted, *found) && !SameNames(ColumnNames(wanted), ColumnNames(*found)))
             differences.Add(where + ": colonne in un altro ordine");
         CompareItems(where, "chiave", had ? &had->keys : nullptr, wanted.keys, found->keys, KeyFacts,
                      differences);
+        if (wanted.clauses != found->clauses)
+            differences.Add(where + ": regole della tabella " + Written(found->clauses) + " nell'archivio, " +
+                            Written(wanted.clauses) + " nella copia");
     }
     for (const TableShape& table : archive.tables) {
         if (!expected.FindTable(table.name))
             differences.Add("tabella " + ado::QuoteName(table.name) + ": in più nell'archivio");
     }
+    CompareObjects(expected.objects, archive.objects, differences);
 }
 
 }  // namespace kp::tools

@@ -67,6 +67,10 @@ ExitStatus RunVerify(const std::vector<std::string>& arguments) {
         if (ado::IsDamagedFileError(failure))
             throw InputRefused("Il file " + Quoted(failure.Path()) +
                                " è danneggiato: " + failure.Description());
+        // A table the layer cannot read is the file's content, not a failure to read it.
+        if (failure.Number() == ErrorNumber::InvalidArgument)
+            throw InputRefused("Impossibile confrontare il file " + Quoted(failure.Path()) + ": " +
+                               failure.Description());
         throw Error(failure.Number(),
                     "Impossibile leggere il file " + Quoted(failure.Path()) + ": " + failure.Description());
     }
