@@ -4,6 +4,7 @@
 #include "ado/SchemaEngine.h"
 #include "ado/SqlNames.h"
 #include "platform/Error.h"
+#include "platform/Quoted.h"
 
 namespace kp::ado {
 namespace {
@@ -11,8 +12,8 @@ namespace {
 const ColumnInfo& FindColumnInfo(const TableInfo& table, const std::string& column) {
     const ColumnInfo* info = table.FindColumn(column);
     if (!info) {
-        throw Error(ErrorNumber::ItemNotFound, "La colonna \"" + column + "\" non esiste nella tabella \"" +
-                                                   table.definition.Name() + "\".");
+        throw Error(ErrorNumber::ItemNotFound, "La colonna " + Quoted(column) + " non esiste nella tabella " +
+                                                   Quoted(table.definition.Name()) + ".");
     }
     return *info;
 }
@@ -58,8 +59,9 @@ PropertyList::PropertyList(std::shared_ptr<Connection> connection, std::string t
 
 Property PropertyList::Item(const std::string& name) const {
     if (!SameName(name, kAllowZeroLength)) {
-        throw Error(ErrorNumber::ItemNotFound, "La proprietà \"" + name + "\" non esiste per la colonna \"" +
-                                                   column_ + "\" della tabella \"" + table_ + "\".");
+        throw Error(ErrorNumber::ItemNotFound, "La proprietà " + Quoted(name) +
+                                                   " non esiste per la colonna " + Quoted(column_) +
+                                                   " della tabella " + Quoted(table_) + ".");
     }
     return Property(connection_, table_, column_, kAllowZeroLength);
 }
@@ -109,7 +111,7 @@ KeyColumn& KeyColumnList::Item(const std::string& name) {
     for (KeyColumn& column : items_) {
         if (SameName(column.Name(), name)) return column;
     }
-    throw Error(ErrorNumber::ItemNotFound, "La chiave non ha la colonna \"" + name + "\".");
+    throw Error(ErrorNumber::ItemNotFound, "La chiave non ha la colonna " + Quoted(name) + ".");
 }
 
 KeyList::KeyList(std::shared_ptr<Connection> connection, std::string table)
@@ -129,8 +131,8 @@ Key KeyList::Item(const std::string& name) const {
     auto table = schema.LoadTable(table_);
     const KeyDefinition* definition = table->definition.FindKey(name);
     if (!definition) {
-        throw Error(ErrorNumber::ItemNotFound, "La chiave \"" + name + "\" non esiste nella tabella \"" +
-                                                   table->definition.Name() + "\".");
+        throw Error(ErrorNumber::ItemNotFound, "La chiave " + Quoted(name) + " non esiste nella tabella " +
+                                                   Quoted(table->definition.Name()) + ".");
     }
     return KeyOf(*definition, schema);
 }

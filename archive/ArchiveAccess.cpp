@@ -6,6 +6,7 @@
 #include "archive/ArchiveFormat.h"
 #include "archive/PasswordHash.h"
 #include "platform/Error.h"
+#include "platform/Quoted.h"
 
 namespace kp {
 namespace {
@@ -98,7 +99,7 @@ ArchiveAccess::LoginCheck ArchiveAccess::CheckLogin(const std::string& user, con
     // know may be the password itself, written in the wrong setting. A known name that holds the
     // password would show it too.
     const bool nameShowsPassword = !password.empty() && user.find(password) != std::string::npos;
-    const std::string account = known && !nameShowsPassword ? "\"" + user + "\"" : "indicato";
+    const std::string account = known && !nameShowsPassword ? Quoted(user) : "indicato";
     return {Error(ErrorNumber::LoginRefused, "L'archivio ha rifiutato l'account " + account +
                                                  ": utente sconosciuto o password errata.")};
 }
@@ -109,7 +110,7 @@ void ArchiveAccess::Login(const LoginCheck& check) {
 
 std::shared_ptr<ado::Connection> ArchiveAccess::Connection() const {
     if (!connection_) {
-        throw Error(ErrorNumber::OperationNotAllowed, "L'archivio \"" + path_ + "\" non è aperto.");
+        throw Error(ErrorNumber::OperationNotAllowed, "L'archivio " + Quoted(path_) + " non è aperto.");
     }
     return connection_;
 }

@@ -8,6 +8,7 @@
 
 #include "archive/PasswordHash.h"
 #include "platform/Error.h"
+#include "platform/Quoted.h"
 #include "platform/SystemError.h"
 
 namespace kp {
@@ -17,7 +18,7 @@ namespace {
 void CreateEmptyFile(const std::string& path) {
     int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (descriptor < 0) {
-        RaiseSystemError("Impossibile creare l'archivio \"" + path + "\"", errno);
+        RaiseSystemError("Impossibile creare l'archivio " + Quoted(path), errno);
     }
     ::close(descriptor);
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/Error.h"
+#include "platform/Quoted.h"
 #include "platform/Variant.h"
 
 namespace kp {
@@ -36,7 +37,7 @@ class WizardData {
             if (auto object = std::any_cast<std::shared_ptr<T>>(&found->second)) return *object;
         }
         throw Error(ErrorNumber::ItemNotFound,
-                    "Il dato \"" + key + "\" della procedura guidata non contiene l'oggetto atteso.");
+                    "Il dato " + Quoted(key) + " della procedura guidata non contiene l'oggetto atteso.");
     }
 
     bool HoldsObject(const std::string& key) const { return objects_.count(key) != 0; }

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "platform/Error.h"
+#include "platform/Quoted.h"
 #include "platform/SystemError.h"
 
 namespace kp {
@@ -26,7 +27,7 @@ bool FileCanBeRead(const std::string& path) {
 void DeleteFile(const std::string& path) {
     // unlink, unlike remove, leaves a folder of that name alone.
     if (::unlink(path.c_str()) != 0) {
-        RaiseSystemError("Impossibile eliminare il file \"" + path + "\"", errno);
+        RaiseSystemError("Impossibile eliminare il file " + Quoted(path), errno);
     }
 }
 
@@ -39,12 +40,12 @@ namespace {
 
 void Flush(const std::string& path, int flags, const char* kind) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
-    if (fd < 0) RaiseSystemError(std::string("Impossibile aprire ") + kind + " \"" + path + "\"", errno);
+    if (fd < 0) RaiseSystemError(std::string("Impossibile aprire ") + kind + " " + Quoted(path), errno);
     const int result = ::fsync(fd);
     const int error = errno;
     ::close(fd);
     if (result != 0)
-        RaiseSystemError(std::string("Impossibile scrivere su disco ") + kind + " \"" + path + "\"", error);
+        RaiseSystemError(std::string("Impossibile scrivere su disco ") + kind + " " + Quoted(path), error);
 }
 
 }  // namespace
@@ -63,7 +64,7 @@ bool RenameWithoutReplacing(int folder, const char* from, const char* to) {
 
 void RenameWithoutReplacing(const std::string& from, const std::string& to) {
     if (!RenameWithoutReplacing(AT_FDCWD, from.c_str(), to.c_str()))
-        RaiseSystemError("Impossibile dare al file \"" + from + "\" il nome \"" + to + "\"", errno);
+        RaiseSystemError("Impossibile dare al file " + Quoted(from) + " il nome " + Quoted(to), errno);
 }
 
 std::string ApplicationFolder() {

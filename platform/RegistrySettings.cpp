@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "platform/Error.h"
+#include "platform/Quoted.h"
 #include "platform/SettingsFile.h"
 
 namespace kp {
@@ -59,8 +60,8 @@ std::string RegistrySettings::GetSetting(const std::string& section, const std::
 void RegistrySettings::SaveSetting(const std::string& section, const std::string& key,
                                    const std::string& value) {
     const std::string location = Location();
-    const std::string failure = "Impossibile scrivere l'impostazione \"" + key + "\" della sezione \"" +
-                                section + "\" nel file \"" + location + "\"";
+    const std::string failure = "Impossibile scrivere l'impostazione " + Quoted(key) + " della sezione " +
+                                Quoted(section) + " nel file " + Quoted(location);
     // The file is written anew with every setting as it reads today, so that no hand-written
     // value changes by being rewritten; one that could not be kept refuses the change.
     SettingsFile::Values values = SettingsFile::Read(location).All();
@@ -69,8 +70,8 @@ void RegistrySettings::SaveSetting(const std::string& section, const std::string
         if (!WrittenAsIs(name.first) || !WrittenAsIs(name.second) || !ReadsBackTheSame(text)) {
             throw Error(
                 ErrorNumber::FileError,
-                failure + ": l'impostazione \"" + name.second + "\" della sezione \"" + name.first +
-                    "\" non si può scrivere in modo che si rilegga uguale (il nome ammette solo lettere, "
+                failure + ": l'impostazione " + Quoted(name.second) + " della sezione " + Quoted(name.first) +
+                    " non si può scrivere in modo che si rilegga uguale (il nome ammette solo lettere, "
                     "cifre, \"_\", \"-\" e \".\"; il valore non può contenere virgolette, barre rovesciate "
                     "o caratteri di controllo, né iniziare con \"@\").");
         }

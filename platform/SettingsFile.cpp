@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/Error.h"
+#include "platform/Quoted.h"
 #include "platform/SystemError.h"
 
 namespace kp {
@@ -17,8 +18,8 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr const char* kSectionBeforeAny = "General";
 
 [[noreturn]] void RaiseUnreadable(const std::string& fileName, const std::string& reason) {
-    throw Error(ErrorNumber::FileError, "Impossibile leggere le impostazioni del prodotto dal file \"" +
-                                            fileName + "\": " + reason + ".");
+    throw Error(ErrorNumber::FileError, "Impossibile leggere le impostazioni del prodotto dal file " +
+                                            Quoted(fileName) + ": " + reason + ".");
 }
 
 std::string_view Trimmed(std::string_view text) {

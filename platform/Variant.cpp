@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "platform/Error.h"
+#include "platform/Quoted.h"
 
 namespace kp {
 namespace {
@@ -23,7 +24,7 @@ Overloaded(Ts...) -> Overloaded<Ts...>;
 
 [[noreturn]] void RaiseNotConvertible(const std::string& text, const char* target) {
     throw Error(ErrorNumber::InvalidArgument,
-                "Il valore \"" + text + "\" non si può convertire in " + target + ".");
+                "Il valore " + Quoted(text) + " non si può convertire in " + target + ".");
 }
 
 // A number written in the text, as a whole number or with decimals.

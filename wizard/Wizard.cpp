@@ -11,6 +11,7 @@
 
 #include "platform/Error.h"
 #include "platform/LineBreak.h"
+#include "platform/Quoted.h"
 #include "wizard/HandlerGuard.h"
 #include "wizard/Mnemonic.h"
 
@@ -111,9 +112,9 @@ void Wizard::AppendStep(const std::string& name, std::unique_ptr<QWidget> conten
                         const std::string& previousStep) {
     const std::string lastStep = steps_.empty() ? std::string() : steps_.back().step.Name();
     if (previousStep != lastStep) {
-        throw Error(ErrorNumber::InvalidArgument, "Il passo \"" + name +
-                                                      "\" della procedura guidata deve seguire \"" +
-                                                      lastStep + "\", non \"" + previousStep + "\".");
+        throw Error(ErrorNumber::InvalidArgument,
+                    "Il passo " + Quoted(name) + " della procedura guidata deve seguire " + Quoted(lastStep) +
+                        ", non " + Quoted(previousStep) + ".");
     }
     steps_.push_back(Step{WizardStep(name), content.get(), form});
     pages_->addWidget(content.release());
