@@ -1,17 +1,10 @@
 #include "tools/kparchive/ImportCommand.h"
 
-#include <poll.h>
-#include <signal.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <iostream>
 
 #include "import/ArchiveImport.h"
+#include "platform/ChildProcess.h"
 #include "platform/Error.h"
 #include "platform/ProductSettings.h"
 #include "platform/Quoted.h"
@@ -84,27 +77,6 @@ int ImportInChild(const std::string& source, const std::string& archive, const M
     }
 }
 
-// Waits for the end of the child and returns its status. A signal noted here meanwhile is passed
-// on to the child, which then stops at its next row and removes what it made.
-int WaitForImport(pid_t child) {
-    // glibc 2.36 declares pidfd_open without C linkage for C++: the system call itself.
-    const int ended = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
-    for (int wake = DeferredSignals::WakeDescriptor(); ended >= 0 && wake >= 0;) {
-        pollfd ready[2] = {{ended, POLLIN, 0}, {wake, POLLIN, 0}};
-        if ((poll(ready, 2, -1) < 0 && errno != EINTR) || ready[0].revents != 0) break;
-        if (ready[1].revents == 0) continue;
-        // Readable once a signal has come to this process or to the child, which shares the
-        // descriptor: either way the child is about to end.
-        if (const int signal = DeferredSignals::Received()) kill(child, signal);
-        wake = -1;
-    }
-    if (ended >= 0) close(ended);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    return status;
-}
-
 }  // namespace
 
 ExitStatus RunImport(const std::vector<std::string>& arguments) {
@@ -121,27 +93,18 @@ ExitStatus RunImport(const std::vector<std::string>& arguments) {
     }
     MaintenanceAccount account = ReadMaintenanceAccount(RegistrySettings());
 
-    std::cout << std::flush;
-    std::cerr << std::flush;
     // Made before the child, which inherits it: a signal that ends the run, to either process or to
     // both, is noted by each; the child undoes the import and ends, and this process ends with the
     // signal once the child has.
     const DeferredSignals signals;
-    pid_t child = fork();
-    if (child < 0)
-        throw Error(ErrorNumber::FileError,
-                    std::string("Impossibile avviare l'importazione: ") + std::strerror(errno) + ".");
-    if (child == 0) {
-        int status = ImportInChild(source, archive, account, line.Has("--progress"));
-        _exit(status);
-    }
-    const int status = WaitForImport(child);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == kExitSuccess) return kExitSuccess;
-    const bool interrupted =
-        DeferredSignals::Received() != 0 || (WIFEXITED(status) && WEXITSTATUS(status) == kChildInterrupted);
-    if (WIFEXITED(status) && !interrupted) return kExitFailed;
+    const bool progressAsked = line.Has("--progress");
+    const ChildEnd end = RunInChild(
+        [&](const ChildMessages&) { return ImportInChild(source, archive, account, progressAsked); });
+    if (end.ExitedWith(kExitSuccess)) return kExitSuccess;
+    const bool interrupted = DeferredSignals::Received() != 0 || end.ExitedWith(kChildInterrupted);
+    if (end.exited && !interrupted) return kExitFailed;
     // A child that did not end by itself had no time to remove what it made.
-    if (WIFSIGNALED(status)) jet::RemoveUnfinishedArchive(archive);
+    if (!end.exited) jet::RemoveUnfinishedArchive(archive);
     std::cerr << "Importazione di " + Quoted(source) + " interrotta" +
                      (interrupted ? "" : ": la lettura del file si è fermata (forse il file è danneggiato)") +
                      "; nessun archivio è stato creato.\n";
