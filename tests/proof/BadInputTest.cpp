@@ -579,8 +579,9 @@ std::string Expanded(const std::string& text, const std::string& path) {
 
 class OpeningTest : public RealWidgetsTest, public ::testing::WithParamInterface<OpeningCase> {
   protected:
-    // Runs kparchive in the case's folder, as the case's user.
+    // Runs kparchive in the case's folder, as the case's user, whose own the settings are.
     ChildOutcome RunKparchive(const std::vector<std::string>& arguments) const {
+        if (GetParam().unprivileged) Unprivileged::Own(kparchive.SettingsFile());
         const std::vector<std::string> command = kparchive.Arguments(arguments);
         ChildProcess child(GetParam().unprivileged ? Unprivileged::Command(command) : command,
                            kparchive.Environment());

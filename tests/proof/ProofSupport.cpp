@@ -250,9 +250,8 @@ bool TracingForbidden() {
 
 Kparchive::Kparchive(const TemporaryFolder& folder) : configFolder_(folder.File("config")) {
     std::filesystem::create_directories(configFolder_ + "/Orvane");
-    WriteSettingsFile(configFolder_ + "/Orvane/KarteonPlus.conf",
-                      std::string("[Maintenance]\nMaintenanceUser=") + kMaintenanceUser +
-                          "\nMaintenancePassword=" + kMaintenancePassword + "\n");
+    WriteSettingsFile(SettingsFile(), std::string("[Maintenance]\nMaintenanceUser=") + kMaintenanceUser +
+                                          "\nMaintenancePassword=" + kMaintenancePassword + "\n");
 }
 
 std::vector<std::string> Kparchive::Arguments(const std::vector<std::string>& arguments) const {

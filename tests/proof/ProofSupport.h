@@ -112,6 +112,8 @@ class Kparchive {
     std::vector<std::string> Arguments(const std::vector<std::string>& arguments) const;
     std::vector<std::string> Environment() const;
     ChildOutcome Run(const std::vector<std::string>& arguments) const;
+    // The settings file, readable by its owner only, as the manual asks.
+    std::string SettingsFile() const { return configFolder_ + "/Orvane/KarteonPlus.conf"; }
 
   private:
     std::string configFolder_;
