@@ -67,7 +67,7 @@ void RefuseTrailingText(const char* tail, const std::string& sql) {
 }  // namespace
 
 // The authorizer only listens: it tells which tables a statement writes, its triggers' and its
-// cascades' included.
+// cascades' included, and whether it does anything but read rows.
 Connection::Connection(std::string path, std::unique_ptr<ArchiveFileName> fileName, bool forReadingOnly,
                        sqlite3* db)
     : path_(std::move(path)), fileName_(std::move(fileName)), forReadingOnly_(forReadingOnly), db_(db) {
@@ -77,8 +77,19 @@ Connection::Connection(std::string path, std::unique_ptr<ArchiveFileName> fileNa
 int Connection::Authorize(void* connection, int action, const char* table, const char*, const char*,
                           const char*) {
     auto* self = static_cast<Connection*>(connection);
-    if (self->writtenTables_ && table && (action == SQLITE_INSERT || action == SQLITE_UPDATE)) {
-        std::vector<std::string>& tables = *self->writtenTables_;
+    if (!self->preparing_) return SQLITE_OK;
+    Statement::Facts& facts = *self->preparing_;
+    switch (action) {
+        case SQLITE_SELECT:
+        case SQLITE_READ:
+        case SQLITE_FUNCTION:
+        case SQLITE_RECURSIVE:
+            return SQLITE_OK;
+        default:
+            facts.query = false;
+    }
+    if (table && (action == SQLITE_INSERT || action == SQLITE_UPDATE)) {
+        std::vector<std::string>& tables = facts.writtenTables;
         if (std::find(tables.begin(), tables.end(), table) == tables.end()) tables.emplace_back(table);
     }
     return SQLITE_OK;
@@ -181,6 +192,11 @@ SchemaEngine& SchemaOf(Connection& connection) {
     return connection.Schema();
 }
 
+void Connection::CallerMayChange() {
+    ++callerChanges_;
+    if (schema_) schema_->EndOwnEdit();
+}
+
 void Connection::CountOperation() {
     ++operationCount_;
     if (failAt_ != 0 && operationCount_ == failAt_) {
@@ -211,12 +227,12 @@ void Connection::RaiseDatabaseError(int resultCode, const std::vector<std::strin
                 "Errore dell'archivio: " + Reason(resultCode, message) + " (" + message + ").");
 }
 
-sqlite3_stmt* Connection::PrepareHandle(const std::string& sql, std::vector<std::string>* writtenTables) {
+sqlite3_stmt* Connection::PrepareHandle(const std::string& sql, Statement::Facts* facts) {
     sqlite3_stmt* handle = nullptr;
     const char* tail = nullptr;
-    writtenTables_ = writtenTables;
+    preparing_ = facts;
     int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &handle, &tail);
-    writtenTables_ = nullptr;
+    preparing_ = nullptr;
     if (rc != SQLITE_OK) {
         sqlite3_finalize(handle);
         RaiseDatabaseError(rc);
@@ -232,9 +248,9 @@ sqlite3_stmt* Connection::PrepareHandle(const std::string& sql, std::vector<std:
 }
 
 std::unique_ptr<Statement> Connection::PrepareOf(const std::string& sql, Statement::Origin origin) {
-    std::vector<std::string> writtenTables;
-    sqlite3_stmt* handle = PrepareHandle(sql, &writtenTables);
-    return std::make_unique<Statement>(shared_from_this(), handle, std::move(writtenTables), origin);
+    Statement::Facts facts;
+    sqlite3_stmt* handle = PrepareHandle(sql, &facts);
+    return std::make_unique<Statement>(shared_from_this(), handle, std::move(facts), origin);
 }
 
 std::unique_ptr<Statement> Connection::PrepareInternal(const std::string& sql) {
@@ -259,6 +275,7 @@ long Connection::BeginTrans() {
         throw Error(ErrorNumber::TransactionState, "Una transazione è già aperta sull'archivio.");
     ExecuteInternal(kCacheOfATransaction);
     ExecuteInternal("BEGIN IMMEDIATE");
+    ++transactions_;
     inTransaction_ = true;
     transactionLost_ = false;
     return 1;

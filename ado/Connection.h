@@ -99,10 +99,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // that an open transaction has not been rolled back behind the layer's back.
     void CountOperation();
     void CheckTransactionAfterFailure();
-    // The steps of the caller's own statements so far: what the layer knows of the stored schema
-    // without reading it holds only while none is taken, since one may roll its edits back.
-    void CallerStepped() { ++callerSteps_; }
-    std::uint64_t CallerSteps() const { return callerSteps_; }
+    // The steps of the caller's own statements other than queries so far: what the layer knows of
+    // the stored schema without reading it holds only while none is taken, since one may change
+    // the schema or roll the layer's edits back. A step of one also ends the layer's own edit.
+    void CallerMayChange();
+    std::uint64_t CallerChanges() const { return callerChanges_; }
+    // Which of the connection's transactions is open, or was the last one.
+    std::uint64_t TransactionNumber() const { return transactions_; }
     // Prepares without first bringing the engine's view of edited schema up to date; only
     // for the layer's own statements on sqlite_schema and its system tables.
     std::unique_ptr<Statement> PrepareInternal(const std::string& sql);
@@ -112,7 +115,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // A value refused by a column's rule is named with the first of writtenTables that holds it.
     [[noreturn]] void RaiseDatabaseError(int resultCode, const std::vector<std::string>& writtenTables = {});
 
-    sqlite3_stmt* PrepareHandle(const std::string& sql, std::vector<std::string>* writtenTables);
+    sqlite3_stmt* PrepareHandle(const std::string& sql, Statement::Facts* facts);
     std::unique_ptr<Statement> PrepareOf(const std::string& sql, Statement::Origin origin);
     void EndTransaction();
     static int Authorize(void* connection, int action, const char* table, const char*, const char*,
@@ -130,10 +133,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
     bool inTransaction_ = false;
     bool transactionLost_ = false;
     std::uint64_t operationCount_ = 0;
-    std::uint64_t callerSteps_ = 0;
+    std::uint64_t callerChanges_ = 0;
+    std::uint64_t transactions_ = 0;
     std::uint64_t failAt_ = 0;
-    // While a statement is prepared: the tables it writes.
-    std::vector<std::string>* writtenTables_ = nullptr;
+    // While a statement is prepared: what the engine tells of it.
+    Statement::Facts* preparing_ = nullptr;
 };
 
 // True for an error that says the engine's environment failed rather than the data being refused:

@@ -46,8 +46,13 @@ void SchemaCache::Add(std::string name, std::int64_t rowid, SchemaObjectKind kin
     objects_[folded] = {std::move(name), rowid, kind};
 }
 
+// In the connection's own transaction nothing but its own statements changes the schema: the
+// version is read again only after a step of the caller's that may have changed it.
 void SchemaCache::LoadIfChanged() {
+    const VersionCheck check{connection_.TransactionNumber(), connection_.CallerChanges()};
+    if (version_ && connection_.InTransaction() && checked_ == check) return;
     long long version = Version();
+    checked_ = check;
     if (version_ == version) return;
     objects_.clear();
     order_.clear();
@@ -122,8 +127,8 @@ std::vector<std::string> SchemaCache::TableNames() {
 
 std::vector<ReferringColumn> SchemaCache::ReferringColumns(std::string_view table) {
     LoadIfChanged();
-    if (!relations_ || relations_->callerSteps != connection_.CallerSteps()) {
-        Relations relations{{}, connection_.CallerSteps()};
+    if (!relations_ || relations_->callerChanges != connection_.CallerChanges()) {
+        Relations relations{{}, connection_.CallerChanges()};
         auto query = connection_.PrepareInternal(kRelationsQuery);
         while (query->Step()) {
             relations.byRelatedTable[FoldCase(query->ColumnText(0))].push_back(
@@ -145,14 +150,14 @@ bool SchemaCache::IsShadowTable(const SchemaObject& table) {
 }
 
 std::shared_ptr<const TableInfo> SchemaCache::Definition(const SchemaObject& table) {
-    const std::uint64_t callerSteps = connection_.CallerSteps();
-    if (!known_ || known_->rowid != table.rowid || known_->callerSteps != callerSteps) {
+    const std::uint64_t callerChanges = connection_.CallerChanges();
+    if (!known_ || known_->rowid != table.rowid || known_->callerChanges != callerChanges) {
         Statement& query = Kept(textQuery_, "SELECT sql FROM sqlite_schema WHERE rowid = ?1");
         query.Bind(1, table.rowid);
         std::string sql = query.Step() ? query.ColumnText(0) : std::string();
         query.Reset();
         if (known_ && known_->rowid == table.rowid && known_->sql == sql) {
-            known_->callerSteps = callerSteps;
+            known_->callerChanges = callerChanges;
         } else {
             Stored(table, std::move(sql));
         }
@@ -170,7 +175,7 @@ std::shared_ptr<const TableInfo> SchemaCache::Definition(const SchemaObject& tab
 }
 
 void SchemaCache::Stored(const SchemaObject& table, std::string sql, std::shared_ptr<const TableInfo> read) {
-    known_ = KnownDefinition{table.rowid, std::move(sql), connection_.CallerSteps(), std::move(read)};
+    known_ = KnownDefinition{table.rowid, std::move(sql), connection_.CallerChanges(), std::move(read)};
 }
 
 }  // namespace kp::ado

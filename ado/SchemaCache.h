@@ -37,8 +37,8 @@ struct ReferringColumn {
 // read once and read again only when another connection has changed the schema. A definition
 // is read from its own row when it is asked for, never the whole schema, so that a table the
 // layer cannot read blocks nothing but the operations on it. The last definition read or stored
-// by the layer is kept, parsed when asked for, and read again only after a step of the caller's
-// own statements, which may have rolled it back.
+// by the layer is kept, parsed when asked for, and read again only after a step of a statement
+// of the caller's other than a query, which may have rolled it back.
 class SchemaCache {
   public:
     explicit SchemaCache(Connection& connection);
@@ -57,7 +57,7 @@ class SchemaCache {
     bool IsShadowTable(const SchemaObject& table);
     // The columns of every relation that refers to the table, in the order of the tables and
     // their keys. The engine's relations are read in one pass over the schema, once for each of
-    // its views of it: a new version, an announcement or a rollback, a step of the caller's.
+    // its views of it: a new version, an announcement or a rollback, a change of the caller's.
     std::vector<ReferringColumn> ReferringColumns(std::string_view table);
 
     // The table's stored definition, parsed, with what the catalog reports of its columns.
@@ -85,19 +85,26 @@ class SchemaCache {
     std::map<std::string, SchemaObject> objects_;  // by folded name
     std::vector<std::string> order_;               // folded names, in creation order
     std::optional<long long> version_;
+    // When the version was last read: in which transaction, after how many of the caller's changes.
+    struct VersionCheck {
+        std::uint64_t transaction;
+        std::uint64_t callerChanges;
+        bool operator==(const VersionCheck&) const = default;
+    };
+    std::optional<VersionCheck> checked_;
     std::unique_ptr<Statement> versionQuery_, textQuery_;
     // The stored text of one table's row as it was last read or stored, its parse once asked for.
     struct KnownDefinition {
         std::int64_t rowid;
         std::string sql;
-        std::uint64_t callerSteps;  // the connection's, when the text was known
+        std::uint64_t callerChanges;  // the connection's, when the text was known
         std::shared_ptr<const TableInfo> parsed;
     };
     std::optional<KnownDefinition> known_;
     // The engine's relations by the folded name of the table they refer to.
     struct Relations {
         std::map<std::string, std::vector<ReferringColumn>> byRelatedTable;
-        std::uint64_t callerSteps;
+        std::uint64_t callerChanges;
     };
     std::optional<Relations> relations_;
 };

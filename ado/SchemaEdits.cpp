@@ -1,7 +1,6 @@
 #include "ado/SchemaEdits.h"
 
 #include "ado/Connection.h"
-#include "ado/DefensiveSettings.h"
 #include "ado/SqlNames.h"
 
 namespace kp::ado {
@@ -18,7 +17,7 @@ SchemaEdits::SchemaEdits(Connection& connection) : connection_(connection) {}
 SchemaEdits::~SchemaEdits() = default;
 
 void SchemaEdits::Write(std::int64_t rowid, const std::string& sql) {
-    OwnSchemaEdit edit(connection_.Handle());
+    if (!ownEdit_) ownEdit_.emplace(connection_.Handle());
     // By rowid: the schema table has no index on its names.
     if (!update_) update_ = connection_.PrepareKept("UPDATE sqlite_schema SET sql = ?1 WHERE rowid = ?2");
     update_->Reset();
@@ -29,15 +28,19 @@ void SchemaEdits::Write(std::int64_t rowid, const std::string& sql) {
 
 long long SchemaEdits::Announce(long long currentVersion) {
     long long version = currentVersion + 1;
-    {
-        OwnSchemaEdit edit(connection_.Handle());
+    if (!ownEdit_) ownEdit_.emplace(connection_.Handle());
+    try {
         connection_.ExecuteInternal("PRAGMA schema_version = " + std::to_string(version));
+    } catch (...) {
+        EndOwnEdit();
+        throw;
     }
     Forget();
     return version;
 }
 
 void SchemaEdits::Forget() {
+    EndOwnEdit();
     pending_ = false;
     appendedColumns_.clear();
     changedKeys_.clear();

@@ -2,9 +2,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+
+#include "ado/DefensiveSettings.h"
 
 namespace kp::ado {
 
@@ -18,6 +21,12 @@ class Statement;
 // with the square of the number of tables, edits are announced once, before the next statement
 // that needs them. Until then the engine still works from the definitions it read: what an
 // edit changed that the engine's own lookups depend on is remembered here.
+//
+// The connection leaves defensive mode for the layer's own edit (see OwnSchemaEdit) from the
+// first write until the edits are announced or forgotten, or until a statement other than a
+// query or the layer's own reads and writes of its schema is to run: the engine forgets every
+// prepared statement each time it enters or leaves that mode, and a conversion of thousands of
+// tables would otherwise prepare its statements again after every edit.
 class SchemaEdits {
   public:
     explicit SchemaEdits(Connection& connection);
@@ -32,6 +41,8 @@ class SchemaEdits {
     long long Announce(long long currentVersion);
     // After a rollback nothing edited is left.
     void Forget();
+    // The connection is defensive again; the next write leaves that mode once more.
+    void EndOwnEdit() { ownEdit_.reset(); }
 
     // A column the engine does not know of until the edits are announced.
     void ColumnAppended(std::string_view table, std::string_view column);
@@ -44,6 +55,7 @@ class SchemaEdits {
 
   private:
     Connection& connection_;
+    std::optional<OwnSchemaEdit> ownEdit_;
     std::unique_ptr<Statement> update_;
     bool pending_ = false;
     std::set<std::string> appendedColumns_;  // folded "table\ncolumn"

@@ -115,6 +115,7 @@ void SchemaEngine::Store(const SchemaObject& table, const std::string& sql, NewT
         RefreshIfEdited();
         connection_.ExecuteInternal("RELEASE kp_schema_change");
     } catch (...) {
+        EndOwnEdit();
         try {
             connection_.ExecuteInternal("ROLLBACK TO kp_schema_change");
             connection_.ExecuteInternal("RELEASE kp_schema_change");
@@ -134,6 +135,7 @@ bool SchemaEngine::AnyRow(const std::string& query, std::string_view table,
                     [&](const std::string& column) { return edits_.IsUnknownToTheEngine(table, column); })) {
         RefreshIfEdited();
     }
+    EndOwnEdit();
     return connection_.PrepareInternal(query)->Step();
 }
 
@@ -150,6 +152,7 @@ void SchemaEngine::CreateTable(std::string_view jetSql) {
     std::string sql = StoredTableSql(jet);
     TableDefinition::Parse(sql);
     std::int64_t lastRowid = cache_.LastRowid();
+    EndOwnEdit();
     connection_.ExecuteInternal(sql);
     // A new schema row gets a rowid above every earlier one: only those rows are read.
     cache_.CreatedAfter(lastRowid);

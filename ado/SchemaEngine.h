@@ -48,6 +48,8 @@ class SchemaEngine {
     void RefreshIfEdited();
     // After a rollback: nothing edited is left, and what was read may be gone.
     void ForgetEdits();
+    // Before a statement other than the layer's reads and writes of its schema, or a query.
+    void EndOwnEdit() { edits_.EndOwnEdit(); }
 
     // The Italian message for a value refused by a column's rule, when the engine's message is
     // that of a failed rule; the table is the first of those the statement writes that holds it.

@@ -69,12 +69,11 @@ int CompareValues(sqlite3_value* value, sqlite3_value* other) {
 
 }  // namespace
 
-Statement::Statement(std::shared_ptr<Connection> connection, sqlite3_stmt* handle,
-                     std::vector<std::string> writtenTables, Origin origin)
+Statement::Statement(std::shared_ptr<Connection> connection, sqlite3_stmt* handle, Facts facts, Origin origin)
     : owner_(std::move(connection)),
       connection_(owner_.get()),
       handle_(handle),
-      writtenTables_(std::move(writtenTables)),
+      facts_(std::move(facts)),
       origin_(origin) {}
 
 Statement::Statement(Connection& connection, sqlite3_stmt* handle)
@@ -132,13 +131,13 @@ Statement& Statement::BindBytes(int position, std::string_view bytes) {
 
 bool Statement::Step() {
     connection_->CountOperation();
-    if (origin_ == Origin::Caller) connection_->CallerStepped();
+    if (origin_ == Origin::Caller && !facts_.query) connection_->CallerMayChange();
     int rc = sqlite3_step(handle_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
     connection_->CheckTransactionAfterFailure();
     sqlite3_reset(handle_);
-    connection_->RaiseDatabaseError(rc, writtenTables_);
+    connection_->RaiseDatabaseError(rc, facts_.writtenTables);
 }
 
 void Statement::Run() {

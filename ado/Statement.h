@@ -20,13 +20,21 @@ class Connection;
 class Statement {
   public:
     // Whose statement it is: the layer's own, or one of its caller's, whose steps may change the
-    // stored schema behind the layer's back (see Connection::CallerSteps).
+    // stored schema behind the layer's back (see Connection::CallerChanges).
     enum class Origin { Layer, Caller };
 
-    // The statement keeps the connection alive; writtenTables are the tables it writes, which
-    // name the table in the message of a value a column's rule refuses.
-    Statement(std::shared_ptr<Connection> connection, sqlite3_stmt* handle,
-              std::vector<std::string> writtenTables = {}, Origin origin = Origin::Layer);
+    // What the engine tells of a statement while it prepares it.
+    struct Facts {
+        // The tables it writes, its triggers' and its cascades' included: they name the table in
+        // the message of a value a column's rule refuses.
+        std::vector<std::string> writtenTables;
+        // It only reads rows: it writes nothing, sets no pragma, neither begins nor ends a
+        // transaction, and changes no definition.
+        bool query = true;
+    };
+
+    // The statement keeps the connection alive.
+    Statement(std::shared_ptr<Connection> connection, sqlite3_stmt* handle, Facts facts, Origin origin);
     // A statement of the connection's own, kept by it: it does not keep the connection alive.
     Statement(Connection& connection, sqlite3_stmt* handle);
     ~Statement();
@@ -64,7 +72,7 @@ class Statement {
     std::shared_ptr<Connection> owner_;
     Connection* connection_;
     sqlite3_stmt* handle_;
-    std::vector<std::string> writtenTables_;
+    Facts facts_;
     Origin origin_ = Origin::Layer;
 };
 

@@ -473,6 +473,23 @@ TEST_F(AdoLayerTest, LoadsNoExtensionAndTrustsNothingInTheSchema) {
     EXPECT_EQ(value, 1);
 }
 
+// The layer leaves defensive mode from its first edit of sqlite_schema in a transaction; a statement
+// of the caller's that is not a query, prepared before the edit and run after it, still runs
+// defensive: it cannot set the schema's version.
+TEST_F(AdoLayerTest, ACallersStatementAmongTheLayersEditsRunsDefensive) {
+    const auto version = [&] {
+        return connection->OpenRecordset("PRAGMA schema_version")->Fields(0).Value().ToInteger();
+    };
+    const std::int64_t before = version();
+    connection->BeginTrans();
+    auto setVersion = connection->Prepare("PRAGMA schema_version = 4242");
+    catalog.Tables().Item("DOCUMENTI").Columns().Append("TS", adDate, 0);
+    setVersion->Run();
+    connection->CommitTrans();
+    EXPECT_EQ(version(), before + 1);
+    EXPECT_EQ(catalog.Tables().Item("DOCUMENTI").Columns().Item("TS").Type(), adDate);
+}
+
 TEST_F(AdoLayerTest, InjectedFaultFailsExactlyTheKthOperation) {
     std::uint64_t before = ConnectionProbe::OperationCount(*connection);
     ConnectionProbe::FailOperation(*connection, 2);
