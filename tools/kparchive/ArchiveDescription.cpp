@@ -26,7 +26,10 @@ void DescribeTable(std::ostream& out, ado::Connection& connection, TableShape ta
 
 }  // namespace
 
+// In one read transaction: the engine takes its lock, and looks at the files beside the archive,
+// once for the whole description instead of once for every look-up of the catalog.
 ArchiveDescription DescribeArchive(const std::shared_ptr<ado::Connection>& connection) {
+    const ado::Connection::ReadTransaction reading(*connection);
     ado::Catalog catalog;
     catalog.SetActiveConnection(connection);
     std::vector<std::string> names = catalog.Tables().Names();
