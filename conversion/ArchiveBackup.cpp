@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 
 #include "conversion/ArchiveTexts.h"
@@ -28,19 +29,94 @@ constexpr std::size_t kFallbackBuffer = std::size_t{1} << 20;
 // What the child has done, in order; each kind is reported once it is done, but for kCopied,
 // reported after every piece of the copy, and the two that end the child early.
 enum ReportKind : std::uint32_t { kCopied = 1, kCopyDone, kFlushed, kInPlace, kFailed, kStopped };
-// The step that failed, with a kFailed report.
-enum Step : std::uint32_t { kOpenArchive, kCopy, kFlush, kMoveOlderAside, kRename, kFlushFolder };
+// The child's steps, in order; the one that failed comes with a kFailed report.
+enum Step : std::uint32_t { kOpenArchive, kCopy, kFlush, kMoveOlderAside, kRename, kFlushFolder, kSteps };
+
+// What a failed step leaves to undo, so that the folder is as the child found it. What concerns
+// the older file is done only when there is one.
+enum class Undo {
+    RemoveCopy,                    // the copy is under its temporary name
+    RemoveCopyAndReturnOlder,      // and the older file under its dated name alone
+    RemoveCopyAndOlderSecondName,  // and the older file under its own name and its dated one
+    GiveTheNameBack,               // the copy has the name: the older file takes it back in one
+                                   // rename, or, when there is none, the copy goes
+};
+
+}  // namespace
+
+// How a protocol gives the older file its dated name before the copy takes the name, and what
+// a failure at each step undoes.
+struct BackupProtocol {
+    // The restore's older file keeps its name until the copy takes it, its dated name made a
+    // second one, so that the name always holds a whole file; the backup's is renamed aside.
+    bool olderKeepsItsName;
+    std::array<Undo, kSteps> undo;
+};
+
+namespace {
+
+constexpr BackupProtocol kMoveAside{false,
+                                    {
+                                        Undo::RemoveCopy,                // kOpenArchive
+                                        Undo::RemoveCopy,                // kCopy
+                                        Undo::RemoveCopy,                // kFlush
+                                        Undo::RemoveCopy,                // kMoveOlderAside
+                                        Undo::RemoveCopyAndReturnOlder,  // kRename
+                                        Undo::GiveTheNameBack,           // kFlushFolder
+                                    }};
+
+constexpr BackupProtocol kKeepUntilReplaced{true,
+                                            {
+                                                Undo::RemoveCopy,                    // kOpenArchive
+                                                Undo::RemoveCopy,                    // kCopy
+                                                Undo::RemoveCopy,                    // kFlush
+                                                Undo::RemoveCopy,                    // kMoveOlderAside
+                                                Undo::RemoveCopyAndOlderSecondName,  // kRename
+                                                Undo::GiveTheNameBack,               // kFlushFolder
+                                            }};
+
+const BackupProtocol& ProtocolOf(ArchiveBackup::OlderBackup older) {
+    return older == ArchiveBackup::OlderBackup::KeptUntilReplaced ? kKeepUntilReplaced : kMoveAside;
+}
+
+// The names that the steps and their undoing use, relative to the backup's folder.
+struct FolderNames {
+    int folder;
+    const char* temporary;
+    const char* name;        // the backup's, which the copy takes
+    const char* olderAside;  // null when there is no older file
+};
+
+// Plain system calls only: the child runs it, and must not allocate.
+void CarryOut(Undo undo, const FolderNames& names) {
+    switch (undo) {
+        case Undo::RemoveCopy:
+            unlinkat(names.folder, names.temporary, 0);
+            return;
+        case Undo::RemoveCopyAndReturnOlder:
+            unlinkat(names.folder, names.temporary, 0);
+            if (names.olderAside) renameat(names.folder, names.olderAside, names.folder, names.name);
+            return;
+        case Undo::RemoveCopyAndOlderSecondName:
+            unlinkat(names.folder, names.temporary, 0);
+            if (names.olderAside) unlinkat(names.folder, names.olderAside, 0);
+            return;
+        case Undo::GiveTheNameBack:
+            if (names.olderAside)
+                renameat(names.folder, names.olderAside, names.folder, names.name);
+            else
+                unlinkat(names.folder, names.name, 0);
+            return;
+    }
+}
 
 // What the child needs, prepared by the parent: the child may only make system calls.
 struct ChildPlan {
     pid_t parent;
     int archiveFolder;
     const char* archive;
-    int folder;  // the backup's
-    const char* temporary;
-    const char* backup;
-    const char* olderAside;  // null when there is no older backup
-    bool olderKept;          // the older backup keeps its name until the copy takes it
+    FolderNames names;
+    const BackupProtocol* protocol;
     int target;
     int report;
     int stop;
@@ -77,25 +153,15 @@ bool StopAsked(const ChildPlan& plan) {
     return poll(&stop, 1, 0) > 0;
 }
 
-// Leaves the folder as the child found it, reports the failed step and ends. An older backup that
-// keeps its name is put back over the copy in one rename, so that its name is never free.
+// Undoes what the steps before the failed one did, reports the failed step and ends.
 [[noreturn]] void Fail(const ChildPlan& plan, Step step, int error) {
-    if (plan.olderKept && plan.olderAside && step == kFlushFolder) {
-        renameat(plan.folder, plan.olderAside, plan.folder, plan.backup);
-    } else if (step == kFlushFolder) {
-        unlinkat(plan.folder, plan.backup, 0);
-    } else {
-        unlinkat(plan.folder, plan.temporary, 0);
-    }
-    if (plan.olderKept && plan.olderAside && step == kRename) unlinkat(plan.folder, plan.olderAside, 0);
-    if (!plan.olderKept && plan.olderAside && step >= kRename)
-        renameat(plan.folder, plan.olderAside, plan.folder, plan.backup);
+    CarryOut(plan.protocol->undo[step], plan.names);
     Send(plan, kFailed, step, static_cast<std::uint64_t>(error != 0 ? error : EIO));
     _exit(1);
 }
 
 [[noreturn]] void Stop(const ChildPlan& plan) {
-    unlinkat(plan.folder, plan.temporary, 0);
+    CarryOut(Undo::RemoveCopy, plan.names);
     Send(plan, kStopped, 0, 0);
     _exit(2);
 }
@@ -160,12 +226,13 @@ void CopyRange(const ChildPlan& plan, int in, off_t from, off_t to, bool& kernel
     if (fsync(plan.target) != 0 || close(plan.target) != 0) Fail(plan, kFlush, errno);
     Send(plan, kFlushed, 0, 0);
     if (StopAsked(plan)) Stop(plan);
-    if (plan.olderAside &&
-        !(plan.olderKept ? linkat(plan.folder, plan.backup, plan.folder, plan.olderAside, 0) == 0
-                         : RenameUnderRunLock(plan.folder, plan.backup, plan.olderAside)))
+    const FolderNames& names = plan.names;
+    if (names.olderAside && !(plan.protocol->olderKeepsItsName
+                                  ? linkat(names.folder, names.name, names.folder, names.olderAside, 0) == 0
+                                  : RenameUnderRunLock(names.folder, names.name, names.olderAside)))
         Fail(plan, kMoveOlderAside, errno);
-    if (renameat(plan.folder, plan.temporary, plan.folder, plan.backup) != 0) Fail(plan, kRename, errno);
-    if (fsync(plan.folder) != 0) Fail(plan, kFlushFolder, errno);
+    if (renameat(names.folder, names.temporary, names.folder, names.name) != 0) Fail(plan, kRename, errno);
+    if (fsync(names.folder) != 0) Fail(plan, kFlushFolder, errno);
     Send(plan, kInPlace, 0, 0);
     _exit(0);
 }
@@ -181,7 +248,7 @@ ArchiveBackup::ArchiveBackup(ado::Connection& connection, const std::string& arc
                              const std::string& backupPath, OlderBackup olderBackup)
     : archiveFolder_(FolderHandle::Of(archivePath)),
       folder_(FolderHandle::Of(backupPath)),
-      olderKept_(olderBackup == OlderBackup::KeptUntilReplaced),
+      protocol_(ProtocolOf(olderBackup)),
       archiveName_(FileNameOf(archivePath)),
       backupName_(FileNameOf(backupPath)),
       temporaryName_(backupName_ + kTemporarySuffix + std::to_string(getpid())),
@@ -194,7 +261,12 @@ ArchiveBackup::ArchiveBackup(ado::Connection& connection, const std::string& arc
     if (fstatat(archiveFolder_.Descriptor(), archiveName_.c_str(), &archive, 0) != 0)
         RaiseSystemError("Impossibile leggere l'archivio " + archivePath, errno);
     size_ = static_cast<std::uint64_t>(archive.st_size);
+    RemoveStaleCopies();
+    ChooseDatedName(backupPath);
+    StartChild(archive.st_mode & 0777);
+}
 
+void ArchiveBackup::RemoveStaleCopies() {
     // Only the run that holds the archive's run lock makes temporary backups: every one found is
     // what a killed run left.
     const std::string temporaryPrefix = backupName_ + kTemporarySuffix;
@@ -204,28 +276,30 @@ ArchiveBackup::ArchiveBackup(ado::Connection& connection, const std::string& arc
         if (stale && unlinkat(folder_.Descriptor(), name.c_str(), 0) != 0 && errno != ENOENT)
             RaiseSystemError("Impossibile eliminare il file " + folder_.PathOf(name), errno);
     }
+}
 
-    if (const auto older = folder_.Entry(backupName_)) {
-        // A folder in the backup's place is no backup: the copy could never take its name.
-        if (S_ISDIR(older->st_mode))
-            RaiseSystemError(
-                "Impossibile sostituire " + backupPath + " con " + folder_.PathOf(temporaryName_), EISDIR);
-        olderAside_ = FreeDatedName(folder_, backupName_);
-    }
+void ArchiveBackup::ChooseDatedName(const std::string& backupPath) {
+    const auto older = folder_.Entry(backupName_);
+    if (!older) return;
+    // A folder in the backup's place is no backup: the copy could never take its name.
+    if (S_ISDIR(older->st_mode))
+        RaiseSystemError("Impossibile sostituire " + backupPath + " con " + folder_.PathOf(temporaryName_),
+                         EISDIR);
+    olderAside_ = FreeDatedName(folder_, backupName_);
+}
 
+void ArchiveBackup::StartChild(mode_t permissions) {
     int target = openat(folder_.Descriptor(), temporaryName_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                        archive.st_mode & 0777);
+                        permissions);
     if (target < 0) RaiseSystemError("Impossibile creare il file " + folder_.PathOf(temporaryName_), errno);
     int report[2] = {-1, -1}, stop[2] = {-1, -1};
     if (pipe2(report, O_CLOEXEC) == 0 && pipe2(stop, O_CLOEXEC) == 0) {
         const ChildPlan plan{getpid(),
                              archiveFolder_.Descriptor(),
                              archiveName_.c_str(),
-                             folder_.Descriptor(),
-                             temporaryName_.c_str(),
-                             backupName_.c_str(),
-                             olderAside_ ? olderAside_->c_str() : nullptr,
-                             olderKept_,
+                             {folder_.Descriptor(), temporaryName_.c_str(), backupName_.c_str(),
+                              olderAside_ ? olderAside_->c_str() : nullptr},
+                             &protocol_,
                              target,
                              report[1],
                              stop[0],
@@ -294,10 +368,11 @@ void ArchiveBackup::Reap() {
     CloseQuietly(reports_);
     CloseQuietly(stop_);
     if (reached_ == kInPlace || reached_ == kFailed || reached_ == kStopped) return;
-    // Ended, by a signal most likely, before it could tidy up: the folder as the child found it.
+    // Ended, by a signal most likely, before it could tidy up, at a step unknown: the folder as
+    // the child found it, told from what the names hold.
     childVanished_ = true;
     unlinkat(folder_.Descriptor(), temporaryName_.c_str(), 0);
-    if (olderAside_ && olderKept_) {
+    if (olderAside_ && protocol_.olderKeepsItsName) {
         // Still the older backup under both names: the copy never took the name.
         const auto named = folder_.Entry(backupName_), aside = folder_.Entry(*olderAside_);
         if (named && aside && named->st_ino == aside->st_ino && named->st_dev == aside->st_dev)
@@ -321,7 +396,7 @@ void ArchiveBackup::RaiseChildFailure() const {
         case kFlush:
             RaiseSystemError("Impossibile scrivere su disco il file " + temporary, failedError_);
         case kMoveOlderAside:
-            if (olderKept_)
+            if (protocol_.olderKeepsItsName)
                 RaiseSystemError(
                     "Impossibile conservare " + backup + " come " + folder_.PathOf(olderAside_.value_or("")),
                     failedError_);
@@ -387,7 +462,7 @@ void ArchiveBackup::Abandon() noexcept {
     try {
         // An older file that kept its name is renamed back over the copy, so that its name always
         // holds a whole file.
-        if (!(olderKept_ && olderAside_)) DeleteNewBackup();
+        if (!(protocol_.olderKeepsItsName && olderAside_)) DeleteNewBackup();
         GiveBackOlderBackup();
     } catch (...) {
     }

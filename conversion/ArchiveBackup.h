@@ -15,6 +15,9 @@
 
 namespace kp::conversion {
 
+// How the backup or the restore takes the name, and what each of its failed steps undoes.
+struct BackupProtocol;
+
 // Told how many bytes of how many have been copied.
 using CopyProgress = std::function<void(std::uint64_t copied, std::uint64_t total)>;
 
@@ -72,6 +75,12 @@ class ArchiveBackup {
     const std::optional<std::string>& OlderBackupName() const { return olderAside_; }
 
   private:
+    // Removes the temporary copies that killed runs left beside the backup.
+    void RemoveStaleCopies();
+    // Chooses the dated name of the older backup, when there is one.
+    void ChooseDatedName(const std::string& backupPath);
+    // Creates the temporary copy and starts the child that fills it; its file gets permissions.
+    void StartChild(mode_t permissions);
     // Reads the child's reports until one of this kind or later (true), or until the child
     // failed, stopped or ended without a word (false); when interruptible, until a signal came.
     bool ReadReportsUntil(std::uint32_t kind, const CopyProgress& progress, bool interruptible);
@@ -82,7 +91,7 @@ class ArchiveBackup {
 
     FolderHandle archiveFolder_;
     FolderHandle folder_;  // the backup's
-    bool olderKept_;
+    const BackupProtocol& protocol_;
     std::string archiveName_, backupName_, temporaryName_;
     std::optional<std::string> olderAside_;
     std::uint64_t size_ = 0;
