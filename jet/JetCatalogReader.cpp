@@ -1,7 +1,10 @@
 #include "jet/JetCatalogReader.h"
 
+#include <cstdio>
+
 #include "ado/SqlNames.h"
 #include "jet/JetProperties.h"
+#include "jet/JetPropertyBlocks.h"
 #include "jet/JetRelationships.h"
 #include "jet/JetRows.h"
 #include "platform/Quoted.h"
@@ -97,6 +100,19 @@ bool IsStructuralEntry(int type) {
     return type == MDB_SYSTEM_TABLE || type == MDB_RELATIONSHIP || type == MDB_TABLE;
 }
 
+// The catalog's type of an ODBC-linked table; libmdb keeps only the low bits, which a report shares.
+constexpr int kOdbcLinkedTableType = 4;
+
+std::string Text(const Value& value) {
+    const auto* held = std::get_if<std::string>(&value);
+    return held ? *held : std::string();
+}
+
+long Number(const Value& value) {
+    const auto* held = std::get_if<std::int64_t>(&value);
+    return held ? static_cast<long>(*held) : 0L;
+}
+
 class CatalogReader {
   public:
     explicit CatalogReader(File& file) : file_(file) {}
@@ -105,10 +121,13 @@ class CatalogReader {
         MdbHandle* handle = file_.Handle();
         Catalog catalog;
         catalog.format = FormatName(handle->f->jet_version);
+        std::vector<int> types = ReadObjects();
         MdbCatalogEntry* relationships = nullptr;
         for (unsigned i = 0; i < handle->num_catalog; ++i) {
             auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(handle->catalog, i));
-            if (entry->object_type == MDB_TABLE && mdb_is_user_table(entry)) {
+            if (types[i] == kOdbcLinkedTableType) {
+                catalog.otherObjects.push_back({"tabella collegata (ODBC)", entry->object_name});
+            } else if (entry->object_type == MDB_TABLE && mdb_is_user_table(entry)) {
                 catalog.tables.push_back(ReadTableDefinition(entry));
             } else if (entry->object_type == MDB_TABLE && SameName(entry->object_name, "MSysRelationships")) {
                 relationships = entry;
@@ -123,16 +142,80 @@ class CatalogReader {
     }
 
   private:
+    // The catalog's entries, one per row of MSysObjects, each with its properties, in libmdb's
+    // catalog, as mdb_read_catalog would make them; but a row, a long value or a block of
+    // properties that does not read whole makes the file damaged, where libmdb stops in silence.
+    // Returns each entry's type as the file keeps it.
+    std::vector<int> ReadObjects() {
+        MdbHandle* handle = file_.Handle();
+        MdbTableDef* definition = file_.ReadDefinition(file_.ObjectsEntry());
+        const Table objects = TableOf(*definition, "MSysObjects");
+        const std::size_t id = ColumnOf(objects, "Id"), name = ColumnOf(objects, "Name"),
+                          type = ColumnOf(objects, "Type"), flags = ColumnOf(objects, "Flags"),
+                          properties = ColumnOf(objects, "LvProp");
+        mdb_free_catalog(handle);
+        handle->catalog = g_ptr_array_new();
+        handle->num_catalog = 0;
+        std::vector<int> types;
+        WalkRows(file_, definition, objects, [&](const std::vector<Value>& row) {
+            // In libmdb's catalog first, so that closing the file frees it whatever follows.
+            auto* entry = static_cast<MdbCatalogEntry*>(g_malloc0(sizeof(MdbCatalogEntry)));
+            g_ptr_array_add(handle->catalog, entry);
+            ++handle->num_catalog;
+            const std::string objectName = Text(row[name]);
+            CheckName(objectName, "un oggetto del catalogo");
+            entry->mdb = handle;
+            std::snprintf(entry->object_name, sizeof entry->object_name, "%s", objectName.c_str());
+            const auto storedType = static_cast<int>(Number(row[type]));
+            entry->object_type = storedType & 0x7F;
+            entry->table_pg = static_cast<unsigned long>(Number(row[id])) & 0x00FFFFFF;
+            entry->flags = static_cast<int>(Number(row[flags]));
+            types.push_back(storedType);
+            const auto* stored = std::get_if<Bytes>(&row[properties]);
+            if (!stored || stored->bytes.empty()) return;
+            if (std::optional<std::string> fault = PropertyBlocksFault(stored->bytes))
+                file_.Damaged("le proprietà di " + Quoted(objectName) + " non si leggono: " + *fault);
+            std::string blocks = stored->bytes;
+            entry->props = mdb_kkd_to_props(handle, blocks.data(), blocks.size());
+            if (!entry->props) file_.Damaged("le proprietà di " + Quoted(objectName) + " non si leggono");
+        });
+        return types;
+    }
+
+    // Access allows no control character in the name of an object or a column.
+    void CheckName(const std::string& name, const std::string& what) const {
+        for (char c : name) {
+            if (static_cast<unsigned char>(c) < 0x20)
+                file_.Damaged("il nome di " + what + " contiene un carattere di controllo");
+        }
+    }
+
+    // The table as its definition describes it: its columns with their rules, its row count.
+    Table TableOf(const MdbTableDef& definition, const std::string& name) const {
+        Table table;
+        table.name = name;
+        table.rowCount = definition.num_rows;
+        table.otherProperties = TableProperties(definition);
+        for (unsigned i = 0; i < definition.num_cols; ++i)
+            table.columns.push_back(
+                ReadColumn(*static_cast<MdbColumn*>(g_ptr_array_index(definition.columns, i))));
+        return table;
+    }
+
+    std::size_t ColumnOf(const Table& table, const char* name) const {
+        for (std::size_t i = 0; i < table.columns.size(); ++i) {
+            if (SameName(table.columns[i].name, name)) return i;
+        }
+        file_.Damaged("la tabella " + table.name + " non ha la colonna " + name);
+    }
+
     Table ReadTableDefinition(MdbCatalogEntry* entry) {
         MdbTableDef* definition = file_.ReadDefinition(entry);
+        // mdb_read_indices returns nothing of use; on failure it leaves no list of indexes.
         mdb_read_indices(definition);
-        Table table;
-        table.name = entry->object_name;
-        table.rowCount = definition->num_rows;
-        table.otherProperties = TableProperties(*definition);
-        for (unsigned i = 0; i < definition->num_cols; ++i)
-            table.columns.push_back(
-                ReadColumn(*static_cast<MdbColumn*>(g_ptr_array_index(definition->columns, i))));
+        if (!definition->indices)
+            file_.Damaged("gli indici della tabella " + Quoted(entry->object_name) + " non si leggono");
+        Table table = TableOf(*definition, entry->object_name);
         for (unsigned i = 0; i < definition->num_idxs; ++i) {
             auto* index = static_cast<MdbIndex*>(g_ptr_array_index(definition->indices, i));
             // Foreign-key indexes belong to relationships, which MSysRelationships describes.
@@ -145,6 +228,7 @@ class CatalogReader {
     Column ReadColumn(const MdbColumn& stored) const {
         Column column;
         column.name = stored.name;
+        CheckName(column.name, "una colonna");
         column.storedType = stored.col_type;
         column.type = TypeOf(stored.col_type);
         if (column.type == ColumnType::Text) {
@@ -184,30 +268,19 @@ class CatalogReader {
 
     std::vector<RelationshipRow> ReadRelationshipRows(MdbCatalogEntry* entry) {
         Table relationships = ReadTableDefinition(entry);
-        auto columnOf = [&](const char* name) {
-            for (std::size_t i = 0; i < relationships.columns.size(); ++i) {
-                if (SameName(relationships.columns[i].name, name)) return i;
-            }
-            file_.Damaged(std::string("la tabella MSysRelationships non ha la colonna ") + name);
-        };
-        const std::size_t name = columnOf("szRelationship"), attributes = columnOf("grbit"),
-                          position = columnOf("icolumn"), table = columnOf("szObject"),
-                          column = columnOf("szColumn"), related = columnOf("szReferencedObject"),
-                          relatedColumn = columnOf("szReferencedColumn");
-        auto text = [](const Value& value) {
-            const auto* held = std::get_if<std::string>(&value);
-            return held ? *held : std::string();
-        };
-        auto number = [](const Value& value) {
-            const auto* held = std::get_if<std::int64_t>(&value);
-            return held ? static_cast<long>(*held) : 0L;
-        };
+        const std::size_t name = ColumnOf(relationships, "szRelationship"),
+                          attributes = ColumnOf(relationships, "grbit"),
+                          position = ColumnOf(relationships, "icolumn"),
+                          table = ColumnOf(relationships, "szObject"),
+                          column = ColumnOf(relationships, "szColumn"),
+                          related = ColumnOf(relationships, "szReferencedObject"),
+                          relatedColumn = ColumnOf(relationships, "szReferencedColumn");
         std::vector<RelationshipRow> rows;
         WalkRows(file_, file_.Definition(entry->object_name), relationships,
                  [&](const std::vector<Value>& row) {
-                     rows.push_back({text(row[name]), number(row[attributes]), number(row[position]),
-                                     text(row[table]), text(row[column]), text(row[related]),
-                                     text(row[relatedColumn])});
+                     rows.push_back({Text(row[name]), Number(row[attributes]), Number(row[position]),
+                                     Text(row[table]), Text(row[column]), Text(row[related]),
+                                     Text(row[relatedColumn])});
                  });
         return rows;
     }

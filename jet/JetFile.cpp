@@ -1,5 +1,6 @@
 #include "jet/JetFile.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -33,7 +34,10 @@ File::File(const std::string& path) : path_(path) {
     if (!handle_) Refuse("non si apre come database Access");
     if (handle_->f->jet_version == MDB_VER_JET3)
         codePage_ = std::make_unique<CodePageDecoder>(handle_->f->code_page);
-    if (!mdb_read_catalog(handle_.get(), MDB_ANY)) Damaged("il catalogo degli oggetti non si legge");
+    objects_.mdb = handle_.get();
+    objects_.object_type = MDB_TABLE;
+    objects_.table_pg = 2;
+    std::snprintf(objects_.object_name, sizeof objects_.object_name, "%s", "MSysObjects");
 }
 
 File::~File() {
@@ -41,6 +45,8 @@ File::~File() {
 }
 
 MdbTableDef* File::ReadDefinition(MdbCatalogEntry* entry) {
+    if (entry->table_pg >= pageCount_)
+        Damaged("la definizione della tabella " + Quoted(entry->object_name) + " è oltre la fine del file");
     MdbTableDef* definition = mdb_read_table(entry);
     if (!definition) Damaged("la definizione della tabella " + Quoted(entry->object_name) + " non si legge");
     definitions_[entry->object_name] = definition;
@@ -63,13 +69,15 @@ void File::Damaged(const std::string& why) const {
 }
 
 // What libmdb cannot tell apart from a sound file, or would misread, is refused before it opens it.
-void File::CheckFileKind() const {
+void File::CheckFileKind() {
     namespace fs = std::filesystem;
     std::error_code error;
     fs::file_status status = fs::status(path_, error);
     if (!fs::exists(status)) Refuse("non esiste");
     if (fs::is_directory(status))
         throw Error(ErrorNumber::FileError, Quoted(path_) + " è una cartella, non un file Access.");
+    // A FIFO or a device would block the opening, or never end.
+    if (!fs::is_regular_file(status)) Refuse("non è un file regolare");
     std::ifstream probe(path_, std::ios::binary);
     if (!probe) Refuse("non si può leggere");
     std::uintmax_t size = fs::file_size(path_, error);
@@ -84,6 +92,7 @@ void File::CheckFileKind() const {
     // A sound file is a whole number of pages, the catalog's page included.
     if (size % pageSize != 0 || size < 3 * pageSize)
         Damaged("la sua lunghezza non è un numero intero di pagine (forse è stato troncato)");
+    pageCount_ = size / pageSize;
 }
 
 }  // namespace kp::jet

@@ -16,8 +16,8 @@ namespace kp::jet {
 // reader's rooms (catalog, rows) share it, and raise through it the errors that name the file.
 class File {
   public:
-    // Refuses a path that is missing, a folder, empty, not a Jet or ACE file, or one whose
-    // catalog libmdb cannot read.
+    // Refuses a path that is missing, a folder, anything but a regular file, empty, not a Jet
+    // or ACE file, or one that libmdb cannot open. The catalog is left to the catalog's reader.
     explicit File(const std::string& path);
     ~File();
     File(const File&) = delete;
@@ -25,6 +25,10 @@ class File {
 
     const std::string& Path() const { return path_; }
     MdbHandle* Handle() const { return handle_.get(); }
+    // The pages the file holds; every page number it refers to is below.
+    std::size_t PageCount() const { return pageCount_; }
+    // The catalog's own table, MSysObjects, whose definition is always on page 2.
+    MdbCatalogEntry* ObjectsEntry() { return &objects_; }
     // The decoder of Jet 3's texts; null for Jet 4 and ACE, whose texts are Unicode.
     const CodePageDecoder* CodePage() const { return codePage_.get(); }
 
@@ -37,9 +41,11 @@ class File {
     [[noreturn]] void Damaged(const std::string& why) const;
 
   private:
-    void CheckFileKind() const;
+    void CheckFileKind();
 
     std::string path_;
+    std::size_t pageCount_ = 0;
+    MdbCatalogEntry objects_{};
     std::unique_ptr<MdbHandle, decltype(&mdb_close)> handle_{nullptr, &mdb_close};
     std::unique_ptr<CodePageDecoder> codePage_;
     std::map<std::string, MdbTableDef*> definitions_;

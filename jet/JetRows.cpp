@@ -1,6 +1,9 @@
 #include "jet/JetRows.h"
 
+#include <set>
+
 #include "platform/Quoted.h"
+#include "platform/RunSignals.h"
 
 namespace kp::jet {
 namespace {
@@ -110,25 +113,34 @@ class RowWalk {
     }
 
     // The whole of a memo or OLE value: kept in the row, on one page of its own, or in a chain of
-    // pages, each starting with the pointer to the next.
+    // pages, each starting with the pointer to the next. A length larger than the file, a page
+    // past its end or one visited twice makes the file damaged before the value grows further.
     std::string LongValue(std::string_view header, const Column& column) const {
         if (header.size() < kLongValueHeader)
             file_.Damaged("un valore lungo" + Where(column) + " è troncato");
         std::uint32_t flags = LittleEndian32(header);
         std::size_t length = flags & kLongValueLengthMask;
-        auto pointer = static_cast<int>(LittleEndian32(header.substr(4)));
+        auto pointer = LittleEndian32(header.substr(4));
+        const auto pageSize = static_cast<std::size_t>(file_.Handle()->fmt->pg_size);
         std::string value;
         if ((flags & kLongValueInline) != 0) {
             value.assign(header.substr(kLongValueHeader));
+        } else if (length > file_.PageCount() * pageSize) {
+            file_.Damaged("un valore lungo" + Where(column) + " dichiara " + std::to_string(length) +
+                          " byte, più di quanti il file ne tenga");
         } else if ((flags & kLongValueOnePage) != 0) {
             value = LongValuePart(pointer, column);
         } else if ((flags & ~kLongValueLengthMask) == 0) {
+            std::set<std::uint32_t> visited;
             value.reserve(length);
             while (pointer != 0 && value.size() < length) {
+                if (!visited.insert(pointer).second)
+                    file_.Damaged("un valore lungo" + Where(column) + " torna su una pagina già letta");
                 std::string part = LongValuePart(pointer, column);
                 if (part.size() < 4) file_.Damaged("un valore lungo" + Where(column) + " è troncato");
-                pointer = static_cast<int>(LittleEndian32(part));
+                pointer = LittleEndian32(part);
                 value.append(part, 4);
+                DeferredSignals::ThrowIfReceived();
             }
         } else {
             file_.Damaged("un valore lungo" + Where(column) + " ha un formato sconosciuto");
@@ -139,11 +151,14 @@ class RowWalk {
         return value;
     }
 
-    std::string LongValuePart(int pointer, const Column& column) const {
+    // The row that a long value's pointer names: its page in the high 24 bits, the row in the low 8.
+    std::string LongValuePart(std::uint32_t pointer, const Column& column) const {
+        if ((pointer >> 8) >= file_.PageCount())
+            file_.Damaged("un valore lungo" + Where(column) + " rimanda a una pagina oltre la fine del file");
         void* page = nullptr;
         int offset = 0;
         size_t size = 0;
-        if (mdb_find_pg_row(file_.Handle(), pointer, &page, &offset, &size) != 0)
+        if (mdb_find_pg_row(file_.Handle(), static_cast<int>(pointer), &page, &offset, &size) != 0)
             file_.Damaged("una pagina di un valore lungo" + Where(column) + " non si legge");
         return std::string(static_cast<const char*>(page) + offset, size);
     }

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <mdbtools.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <numeric>
@@ -366,7 +369,9 @@ const BadSource kBadSources[] = {
     {"OnlyTheFirstPages", [](const std::string& path) { test::WriteFile(path, SampleBytes(2 * 2048)); },
      " è danneggiato: la sua lunghezza non è un numero intero di pagine (forse è stato troncato)."},
     {"CatalogCut", [](const std::string& path) { test::WriteFile(path, SampleBytes(5 * 2048)); },
-     " è danneggiato: il catalogo degli oggetti non si legge."},
+     " è danneggiato: la definizione della tabella \"MSysObjects\" non si legge."},
+    {"Fifo", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); },
+     " non è un file regolare."},
 };
 
 class BadSourceTest : public test::JetSampleTest, public ::testing::WithParamInterface<BadSource> {};
@@ -383,17 +388,114 @@ TEST_P(BadSourceTest, IsRefusedWithAMessageNamingTheFile) {
 
 INSTANTIATE_TEST_SUITE_P(Files, BadSourceTest, ::testing::ValuesIn(kBadSources), test::CaseName());
 
-// Every row of every table, as text; empty when the file is refused as damaged.
+// Where, in a sample, the stored header of the first row's long value of a column lies, and
+// where the first part of its chain of pages does, as byte offsets in the file; found with
+// libmdb's own reading, then edited in the bytes as an attacker would.
+struct LongValuePlace {
+    std::size_t header = 0;
+    std::size_t firstPart = 0;
+    std::uint32_t pointer = 0;
+};
+
+LongValuePlace PlaceOfLongValue(const std::string& path, const char* tableName, const char* columnName) {
+    std::unique_ptr<MdbHandle, decltype(&mdb_close)> mdb(mdb_open(path.c_str(), MDB_NOFLAGS), &mdb_close);
+    mdb_read_catalog(mdb.get(), MDB_ANY);
+    std::string name = tableName;
+    MdbTableDef* table = mdb_read_table_by_name(mdb.get(), name.data(), MDB_TABLE);
+    mdb_read_columns(table);
+    mdb_rewind_table(table);
+    MdbColumn* column = nullptr;
+    for (unsigned i = 0; i < table->num_cols; ++i) {
+        auto* candidate = static_cast<MdbColumn*>(g_ptr_array_index(table->columns, i));
+        if (std::strcmp(candidate->name, columnName) == 0) column = candidate;
+    }
+    EXPECT_TRUE(column && mdb_fetch_row(table));
+    LongValuePlace place;
+    const std::size_t pageSize = mdb->fmt->pg_size;
+    place.header = mdb->cur_pg * pageSize + static_cast<std::size_t>(column->cur_value_start);
+    std::memcpy(&place.pointer, mdb->pg_buf + column->cur_value_start + 4, 4);
+    void* page = nullptr;
+    int offset = 0;
+    size_t size = 0;
+    EXPECT_EQ(mdb_find_pg_row(mdb.get(), static_cast<int>(place.pointer), &page, &offset, &size), 0);
+    place.firstPart = (place.pointer >> 8) * pageSize + static_cast<std::size_t>(offset);
+    mdb_free_tabledef(table);
+    return place;
+}
+
+void Put32(std::string& bytes, std::size_t at, std::uint32_t value) {
+    std::memcpy(bytes.data() + at, &value, 4);
+}
+
+struct EditedFile {
+    std::string name;
+    // Edits the bytes of nwind.mdb, given where the first employee's photo is kept.
+    void (*edit)(std::string& bytes, const LongValuePlace& photo);
+    std::string expected;  // the message after "Il file "PATH" è danneggiato: "
+};
+
+void PrintTo(const EditedFile& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
+const std::string kPhoto = " nella colonna \"Photo\" della tabella \"Employees\"";
+
+const EditedFile kEditedFiles[] = {
+    // The first part of the chain names itself as the next one.
+    {"LongValueChainLoops",
+     [](std::string& bytes, const LongValuePlace& photo) { Put32(bytes, photo.firstPart, photo.pointer); },
+     "un valore lungo" + kPhoto + " torna su una pagina già letta"},
+    {"LongValueOfAGibibyte",
+     [](std::string& bytes, const LongValuePlace& photo) { Put32(bytes, photo.header, 0x3fffffff); },
+     "un valore lungo" + kPhoto + " dichiara 1073741823 byte, più di quanti il file ne tenga"},
+    {"LongValuePastTheEnd",
+     [](std::string& bytes, const LongValuePlace& photo) { Put32(bytes, photo.header + 4, 0xffff0000); },
+     "un valore lungo" + kPhoto + " rimanda a una pagina oltre la fine del file"},
+    {"LongValueChainPastTheEnd",
+     [](std::string& bytes, const LongValuePlace& photo) { Put32(bytes, photo.firstPart, 0x00ffff00); },
+     "un valore lungo" + kPhoto + " rimanda a una pagina oltre la fine del file"},
+};
+
+class EditedFileTest : public test::JetSampleTest, public ::testing::WithParamInterface<EditedFile> {};
+
+TEST_P(EditedFileTest, IsRefusedAsDamaged) {
+    test::TemporaryFolder folder;
+    const std::string path = folder.File("edited.mdb");
+    std::string bytes = test::ReadFile(JetSample("nwind.mdb"));
+    GetParam().edit(bytes, PlaceOfLongValue(JetSample("nwind.mdb"), "Employees", "Photo"));
+    test::WriteFile(path, bytes);
+    const Error error = test::RaisedError(
+        [&] {
+            Source source(path);
+            RowsOf(source, "Employees");
+        },
+        "accepted");
+    EXPECT_EQ(error.Description(), "Il file \"" + path + "\" è danneggiato: " + GetParam().expected + ".");
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, EditedFileTest, ::testing::ValuesIn(kEditedFiles), test::CaseName());
+
+// Everything the reader gives of a file, as text: each table with its columns, their rules,
+// its indexes and every row, the relationships and the other objects; empty when the file is
+// refused as damaged.
 std::string Everything(const std::string& path, std::string* refusal) {
     std::string text;
     try {
         Source source(path);
         for (const Table& table : source.GetCatalog().tables) {
+            text += "table " + table.name + "\n";
+            for (const std::string& facts : FactsOf(table)) text += facts + "\n";
+            for (const Index& index : table.indexes) text += Describe(index) + "\n";
             for (const auto& row : RowsOf(source, table.name)) {
                 for (std::size_t c = 0; c < row.size(); ++c)
                     text += AsReaderText(row[c], table.columns[c].type) + "|";
+                text += "\n";
             }
         }
+        for (const Relationship& relationship : source.GetCatalog().relationships)
+            text += "relationship " + relationship.name + "\n";
+        for (const OtherObject& object : source.GetCatalog().otherObjects)
+            text += object.kind + " " + object.name + "\n";
     } catch (const Error& error) {
         *refusal = error.Description();
         return "";
@@ -401,29 +503,55 @@ std::string Everything(const std::string& path, std::string* refusal) {
     return text;
 }
 
+struct CutSample {
+    std::string name;
+    const char* file;
+    std::size_t pageSize;
+    std::size_t step;  // every how many pages a cut is made
+};
+
+void PrintTo(const CutSample& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
+class CutSampleTest : public test::JetSampleTest, public ::testing::WithParamInterface<CutSample> {};
+
 // A file cut at a page boundary is either refused as damaged or, when only pages that hold
 // nothing were cut, read whole: never read in part.
-TEST_F(JetSourceTest, AFileCutAtAPageIsRefusedOrReadWhole) {
+TEST_P(CutSampleTest, IsRefusedOrReadWholeAtEveryPage) {
     test::TemporaryFolder folder;
     std::string unused;
-    const std::string whole = Everything(JetSample("nwind.mdb"), &unused);
-    const std::string bytes = test::ReadFile(JetSample("nwind.mdb"));
-    const std::size_t pages = bytes.size() / 2048;
+    const std::string file = JetSample(GetParam().file);
+    const std::string whole = Everything(file, &unused);
+    ASSERT_FALSE(whole.empty()) << unused;
+    const std::string bytes = test::ReadFile(file);
+    const std::size_t pages = bytes.size() / GetParam().pageSize;
+    const std::string path = folder.File("cut.mdb");
     int refused = 0;
-    for (std::size_t keep : {pages / 8, pages / 4, pages / 2, 3 * pages / 4, pages - 40, pages - 1}) {
-        std::string path = folder.File("cut-" + std::to_string(keep) + ".mdb");
-        test::WriteFile(path, bytes.substr(0, keep * 2048));
+    for (std::size_t keep = 1; keep < pages; keep += GetParam().step) {
+        test::WriteFile(path, bytes.substr(0, keep * GetParam().pageSize));
         std::string refusal;
         std::string read = Everything(path, &refusal);
         if (refusal.empty()) {
             EXPECT_EQ(read, whole) << keep << " pages";
         } else {
             ++refused;
-            EXPECT_EQ(refusal.rfind("Il file \"" + path + "\" è danneggiato: ", 0), 0u) << refusal;
+            EXPECT_EQ(refusal.rfind("Il file \"" + path + "\" è danneggiato: ", 0), 0u)
+                << keep << " pages: " << refusal;
         }
     }
     EXPECT_GT(refused, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Samples, CutSampleTest,
+                         ::testing::Values(CutSample{"Northwind", "nwind.mdb", 2048, 11},
+                                           CutSample{"Dates", "DateTestDatabase.mdb", 4096, 1},
+                                           CutSample{"Assets", "ASampleDatabase.accdb", 4096, 1},
+                                           CutSample{"Defaults", "defaults_V2003.mdb", 4096, 1},
+                                           CutSample{"Boundaries", "synth_V2003_2000.mdb", 4096, 5},
+                                           CutSample{"Indexes", "testIndexPropertiesV2000.mdb", 4096, 1},
+                                           CutSample{"LongText", "mr_V2016_longtext.accdb", 4096, 1}),
+                         test::CaseName());
 
 }  // namespace
 }  // namespace kp::jet
