@@ -327,6 +327,10 @@ TEST_F(JetSourceTest, ObjectsWithoutTableDataAreNamed) {
     EXPECT_EQ(count(northwind.GetCatalog(), "modulo", "Utility Functions"), std::make_pair(3L, true));
     Source assets(JetSample("ASampleDatabase.accdb"));
     EXPECT_EQ(count(assets.GetCatalog(), "query", "qryGSTCalculations"), std::make_pair(6L, true));
+    // Its type in the catalog is a report's, to libmdb.
+    Source odbc(JetSample("odbcLinkerTestV2007.accdb"));
+    EXPECT_EQ(count(odbc.GetCatalog(), "tabella collegata (ODBC)", "Ordrar"), std::make_pair(1L, true));
+    EXPECT_EQ(count(odbc.GetCatalog(), "report", "Ordrar").second, false);
 }
 
 struct BadSource {
