@@ -35,7 +35,7 @@ const std::map<std::string, std::set<std::string>> kAllowedIncludes = {
     {"tests/layers", {"tests/support"}},
     {"tests/platform", {"platform", "tests/support"}},
     {"tests/ado", {"ado", "platform", "tests/support"}},
-    {"tests/fuzz", {"ado", "platform", "tests/ado"}},
+    {"tests/fuzz", {"jet", "ado", "platform", "tests/ado"}},
     {"tests/archive", {"archive", "ado", "platform", "tests/support"}},
     {"tests/conversion",
      {"conversion", "bag", "archive", "ado", "platform", "tools/kparchive", "tests/support"}},
