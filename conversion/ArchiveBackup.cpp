@@ -330,6 +330,8 @@ ArchiveBackup::~ArchiveBackup() {
 }
 
 bool ArchiveBackup::ReadReportsUntil(std::uint32_t kind, const CopyProgress& progress, bool interruptible) {
+    // The copy's end is told once: the last piece copied may already have told it.
+    bool wholeTold = false;
     for (;;) {
         if (interruptible) DeferredSignals::ThrowIfReceived();
         pollfd ready[2] = {{reports_, POLLIN, 0},
@@ -343,10 +345,11 @@ bool ArchiveBackup::ReadReportsUntil(std::uint32_t kind, const CopyProgress& pro
         reached_ = report.kind;
         switch (report.kind) {
             case kCopied:
+                wholeTold = report.value == size_;
                 if (progress) progress(report.value, size_);
                 break;
             case kCopyDone:
-                if (progress) progress(size_, size_);
+                if (progress && !wholeTold) progress(size_, size_);
                 break;
             case kFailed:
                 failedStep_ = static_cast<int>(report.step);

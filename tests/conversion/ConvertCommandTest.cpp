@@ -1,8 +1,11 @@
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
+#include <map>
+#include <sstream>
 
 #include "tests/conversion/ConversionFixture.h"
 #include "tests/support/CaseName.h"
@@ -227,6 +230,28 @@ INSTANTIATE_TEST_SUITE_P(
                             "transazione è stata annullata dal database dopo un errore");
                     }}),
     CaseName());
+
+// Off a terminal, --progress gives a line as each phase begins and at each tenth of it: a few
+// lines a phase, none twice.
+TEST_F(ConvertCommandTest, ProgressToAPipeIsALineAtEachTenthOfEachPhase) {
+    const std::string archive = MakeArchive(tools::SampleSchema::V01_09, 40, 2);
+    WriteSettings(kMaintenancePassword);
+
+    const ProgramRun run = Run({"convert", archive, "--progress"});
+
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> lines;
+    std::istringstream err(run.err);
+    for (std::string line; std::getline(err, line);) lines.push_back(line);
+    std::map<std::string, int> perPhase;
+    for (const std::string& line : lines) {
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << "shown twice: " << line;
+        ++perPhase[line.substr(0, line.find(": "))];
+    }
+    EXPECT_EQ(perPhase.size(), 4u) << run.err;
+    for (const auto& [phase, count] : perPhase) EXPECT_LE(count, 11) << phase << "\n" << run.err;
+    EXPECT_EQ(lines.back(), "Inserimento del catalogo degli eventi di script: 33 di 33");
+}
 
 TEST_F(ConvertCommandTest, DryRunReportsAndLeavesEveryByte) {
     const std::string archive = MakeArchive(tools::SampleSchema::V01_05);

@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SignalCase{"TerminateDuringTheBackupCopy", SIGTERM, Phase::Backup, ""},
         SignalCase{"TerminateDuringTheArchiveTables", SIGTERM, Phase::ArchiveTables, "20 di 40"},
-        SignalCase{"TerminateDuringTheCatalogue", SIGTERM, Phase::Catalogue, "16 di 33"},
+        SignalCase{"TerminateDuringTheCatalogue", SIGTERM, Phase::Catalogue, "17 di 33"},
         SignalCase{"InterruptDuringTheBackupCopy", SIGINT, Phase::Backup, ""},
         SignalCase{"InterruptDuringTheArchiveTables", SIGINT, Phase::ArchiveTables, "1 di 40"},
         SignalCase{"InterruptJustBeforeTheCommit", SIGINT, Phase::Catalogue, "33 di 33", true},

@@ -170,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SecondRunCase{"KparchiveThenKparchiveDuringTheArchiveTables", Program::Kparchive,
                                     Phase::ArchiveTables, "1 di 40", Program::Kparchive},
                       SecondRunCase{"KparchiveThenKparchiveDuringTheCatalogue", Program::Kparchive,
-                                    Phase::Catalogue, "16 di 33", Program::Kparchive},
+                                    Phase::Catalogue, "17 di 33", Program::Kparchive},
                       SecondRunCase{"KparchiveThenWizardDuringTheBackup", Program::Kparchive, Phase::Backup,
                                     "", Program::Wizard},
                       SecondRunCase{"KparchiveThenWizardDuringTheArchiveTables", Program::Kparchive,

@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
                       KillPoint{"BackupCopiedNotYetInPlace", Phase::Backup, "100%"},
                       KillPoint{"DuringTheArchiveTables", Phase::ArchiveTables, "20 di 40"},
                       KillPoint{"DuringTheScriptAndQueryTables", Phase::ScriptAndQueryTables, ""},
-                      KillPoint{"DuringTheCatalogue", Phase::Catalogue, "16 di 33"},
+                      KillPoint{"DuringTheCatalogue", Phase::Catalogue, "17 di 33"},
                       KillPoint{"JustBeforeTheCommit", Phase::Catalogue, "33 di 33"}),
     CaseName());
 

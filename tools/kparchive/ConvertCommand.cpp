@@ -24,7 +24,8 @@
 namespace kp::tools {
 namespace {
 
-// The run's progress: a line per step, or on a terminal one line for each phase.
+// The run's progress: on a terminal one line, elsewhere a line as each phase begins and at each
+// tenth of it.
 class ConsoleProgress {
   public:
     explicit ConsoleProgress(bool asked) : lines_(asked) {}
@@ -39,20 +40,14 @@ class ConsoleProgress {
 
   private:
     void Show(const conversion::ConversionProgress& progress) {
-        if (progress.phase != phase_) lines_.EndLine();
-        phase_ = progress.phase;
-        std::string line = std::string(conversion::PhaseLabel(progress.phase)) + ": ";
-        if (progress.phase == conversion::ConversionProgress::Phase::Backup) {
-            line += std::to_string(progress.total == 0 ? 100 : progress.done * 100 / progress.total) + "%";
-        } else {
-            line += std::to_string(progress.done);
-            if (progress.total != 0) line += " di " + std::to_string(progress.total);
-        }
-        lines_.Show(line);
+        const std::string label = conversion::PhaseLabel(progress.phase);
+        if (progress.phase == conversion::ConversionProgress::Phase::Backup)
+            lines_.ShowShare(label, progress.done, progress.total);
+        else
+            lines_.ShowCount(label, progress.done, progress.total);
     }
 
     ConsoleLines lines_;
-    conversion::ConversionProgress::Phase phase_ = conversion::ConversionProgress::Phase::Backup;
 };
 
 // Prints each message as text: the information message on standard output, every other one

@@ -22,7 +22,8 @@ inline constexpr std::string_view kConvertHelp =
 // the success message on standard output, every other message on standard error. With
 // --dry-run the whole conversion runs and is rolled back, without a backup copy, and a report
 // of what it would change and which errors it would ignore is printed. The progress goes to
-// standard error on a terminal, and with --progress elsewhere too, one line per step.
+// standard error on a terminal, and with --progress elsewhere too, a line as each phase begins
+// and at each tenth of it.
 ExitStatus RunConvert(const std::vector<std::string>& arguments);
 
 // Converts an archive just made at the path, without a backup copy. When the conversion does
