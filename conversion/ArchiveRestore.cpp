@@ -65,16 +65,17 @@ class ExclusiveHold {
 };
 
 // The restore under its locks; on a signal, what it began is undone before Interrupted leaves it.
-std::optional<std::string> Restore(ado::Connection& backup, const std::string& backupPath,
-                                   const std::string& archivePath, const RestoreProgress& progress) {
+std::optional<std::string> Restore(const std::string& archivePath, const std::string& backupPath,
+                                   const BackupOpening& openBackup, const RestoreProgress& progress) {
     const RunLock lock(archivePath);
+    const std::shared_ptr<ado::Connection> backup = openBackup();
     const std::string real = RealPath(archivePath);
     const FolderHandle folder = FolderHandle::Of(real);
     const std::string name = FileNameOf(real);
     std::optional<ExclusiveHold> hold;
     if (folder.Entry(name)) hold.emplace(folder, name, archivePath);
 
-    ArchiveBackup copy(backup, backupPath, real, ArchiveBackup::OlderBackup::KeptUntilReplaced);
+    ArchiveBackup copy(*backup, backupPath, real, ArchiveBackup::OlderBackup::KeptUntilReplaced);
     try {
         copy.WaitUntilCopied(progress.copied);
         copy.WaitUntilInPlace(progress.flushed);
@@ -101,15 +102,15 @@ void CheckCompleteArchive(ado::Connection& connection, const std::string& path) 
         throw Error(ErrorNumber::FileError, "Il file " + path + " è danneggiato: " + findings);
 }
 
-std::optional<std::string> RestoreArchive(ado::Connection& backup, const std::string& backupPath,
-                                          const std::string& archivePath, const RestoreProgress& progress) {
+std::optional<std::string> RestoreArchive(const std::string& archivePath, const std::string& backupPath,
+                                          const BackupOpening& openBackup, const RestoreProgress& progress) {
     int interrupted = 0;
     {
         // Made first, so that a signal ends the process only once the restore has let go of its
         // lock and its copy.
         const DeferredSignals signals;
         try {
-            return Restore(backup, backupPath, archivePath, progress);
+            return Restore(archivePath, backupPath, openBackup, progress);
         } catch (const Interrupted& signal) {
             interrupted = signal.Signal();
         }

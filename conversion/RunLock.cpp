@@ -68,6 +68,17 @@ RunLock::RunLock(const std::string& archivePath)
     }
 }
 
+bool RunLock::IsHeld(const std::string& archivePath) {
+    const int fd = open(LockPathOf(archivePath).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct flock whole {};
+    whole.l_type = F_RDLCK;
+    whole.l_whence = SEEK_SET;
+    const bool held = fcntl(fd, F_OFD_GETLK, &whole) == 0 && whole.l_type != F_UNLCK;
+    close(fd);
+    return held;
+}
+
 RunLock::~RunLock() {
     if (fd_ < 0) return;
     // Removed while still held, so that no other run can win a lock on it after this one.

@@ -26,6 +26,10 @@ class RunLock {
     // The lock file's path.
     static std::string LockPathOf(const std::string& archivePath);
 
+    // True when a run holds the archive's lock now. Only looks: makes no file and takes no lock,
+    // for a command that writes nothing.
+    static bool IsHeld(const std::string& archivePath);
+
   private:
     FolderHandle folder_;
     std::string name_;

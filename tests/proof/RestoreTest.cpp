@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "conversion/RunLock.h"
 #include "tests/proof/ProofSupport.h"
@@ -163,16 +164,95 @@ TEST_F(RestoreTest, RefusesTheArchiveAsItsOwnBackup) {
     EXPECT_EQ(FolderSnapshot(folder.Path().string()), before);
 }
 
-TEST_F(RestoreTest, WaitsForNoConversionAndStopsWhileOneHoldsTheArchive) {
+// While a conversion or a restore holds the archive, restore and verify say so, whether its
+// backup is there yet or not, and change nothing; verify, which writes nothing, makes no lock file
+// of its own when none is held.
+struct RunUnderWay {
+    const char* name;
+    const char* command;
+    bool held;
+    bool backupThere;
+    int status;
+};
+
+void PrintTo(const RunUnderWay& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
+class RunUnderWayTest : public RestoreTest, public ::testing::WithParamInterface<RunUnderWay> {};
+
+TEST_P(RunUnderWayTest, IsSaidAndNothingChanges) {
+    if (!GetParam().backupThere) fs::remove(backup);
+    std::optional<conversion::RunLock> held;
+    if (GetParam().held) held.emplace(archive);
     const auto before = FolderSnapshot(folder.Path().string());
-    ChildOutcome run;
-    {
-        const conversion::RunLock held(archive);
-        run = kparchive.Run({"restore", archive});
+
+    const ChildOutcome run = kparchive.Run({GetParam().command, archive});
+
+    EXPECT_EQ(run.status, GetParam().status) << run.out << run.err;
+    if (GetParam().held) {
+        EXPECT_EQ(run.err, Expected().Text("run.in-progress", {{"archive path", archive}}) + "\n");
     }
-    EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_EQ(run.err, Expected().Text("run.in-progress", {{"archive path", archive}}) + "\n");
     EXPECT_EQ(FolderSnapshot(folder.Path().string()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, RunUnderWayTest,
+    ::testing::Values(RunUnderWay{"RestoreWithTheBackupThere", "restore", true, true, 1},
+                      RunUnderWay{"RestoreBeforeTheBackupIsThere", "restore", true, false, 1},
+                      RunUnderWay{"VerifyWithTheBackupThere", "verify", true, true, 1},
+                      RunUnderWay{"VerifyBeforeTheBackupIsThere", "verify", true, false, 1},
+                      RunUnderWay{"VerifyWithNoRun", "verify", false, true, 0}),
+    CaseName());
+
+// The wizard run twice leaves the converted archive as the backup, the first backup under its
+// dated name: restore puts nothing back, and names the dated backups with their versions, so that
+// the right one can be given.
+TEST_F(RestoreTest, RestoresNothingFromABackupThatIsItselfConverted) {
+    const ChildOutcome again = kparchive.Run({"convert", archive, "--force"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    const std::vector<std::string> dated = DatedNames(folder, "dati.mdb.bak");
+    ASSERT_EQ(dated.size(), 1u);
+    ASSERT_EQ(ReadFile(folder.File(dated[0])), backupBytes);
+    const auto before = FolderSnapshot(folder.Path().string());
+
+    const ChildOutcome refused = kparchive.Run({"restore", archive});
+
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err,
+              "La copia di backup \"" + backup +
+                  "\" è già alla versione 02.00.00: è un archivio convertito, non quello di prima "
+                  "della conversione. Nessun ripristino: l'archivio \"" +
+                  archive +
+                  "\" resta com'era.\nLe copie di backup datate accanto all'archivio, dalla più "
+                  "vecchia:\n  \"" +
+                  folder.File(dated[0]) +
+                  "\": versione da convertire (01.05.xx o 01.09.xx)\nPer ripristinarne una: "
+                  "kparchive restore \"" +
+                  archive + "\" COPIA\n");
+    EXPECT_EQ(FolderSnapshot(folder.Path().string()), before);
+
+    const ChildOutcome restored = kparchive.Run({"restore", archive, folder.File(dated[0])});
+    EXPECT_EQ(restored.status, 0) << restored.err;
+    EXPECT_EQ(ReadFile(archive), backupBytes);
+}
+
+// On a terminal restore shows what it does on one status line, as convert does.
+TEST_F(RestoreTest, ShowsItsStatusLineOnATerminal) {
+    const std::string typescript = folder.File("terminale");
+    std::string command;
+    for (const std::string& variable : kparchive.Environment()) command += variable + " ";
+    for (const std::string& argument : kparchive.Arguments({"restore", archive})) command += argument + " ";
+    ChildProcess terminal({"/usr/bin/script", "-qefc", command, typescript});
+    terminal.CloseInput();
+    const ChildOutcome run = terminal.Wait();
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string shown = ReadFile(typescript);
+    for (const std::string& line :
+         {"\rVerifica della copia di backup \"" + backup + "\"\x1b[K", std::string("\rCopia: 100%\x1b[K"),
+          std::string("\rCopia scritta su disco\x1b[K\r\n"), "Archivio ripristinato: \"" + archive + "\""})
+        EXPECT_NE(shown.find(line), std::string::npos) << line << "\n" << shown;
 }
 
 TEST_F(RestoreTest, StopsWhileAnotherProgramIsChangingTheArchive) {

@@ -5,36 +5,37 @@
 
 #include "conversion/ArchiveRestore.h"
 #include "conversion/BackupNames.h"
+#include "conversion/ConvertedArchive.h"
 #include "platform/Quoted.h"
 #include "tools/kparchive/ArchiveFile.h"
+#include "tools/kparchive/ConsoleLines.h"
+#include "tools/kparchive/DatedBackups.h"
 
 namespace kp::tools {
 namespace {
 
-// One line on standard error for each step, when asked for, in one write: a signal that cuts a
-// write short leaves no piece of a line.
-class RestoreLines {
-  public:
-    explicit RestoreLines(bool shown) : shown_(shown) {}
+constexpr const char* kCopyLabel = "Copia";
 
-    void Line(const std::string& text) const {
-        if (shown_) std::cerr << text + "\n" << std::flush;
+// The backup, opened and judged under the archive's lock: the same file as the archive, one that
+// is not whole, and one that is itself converted are refused, and the archive stays as it was.
+std::shared_ptr<ado::Connection> JudgedBackup(const std::string& archive, const std::string& backup,
+                                              ConsoleLines& lines) {
+    const auto copy = OpenArchiveFile(backup, ArchiveOpening::ReadOnly);
+    std::error_code error;
+    if (std::filesystem::equivalent(archive, backup, error))
+        throw InputRefused(Quoted(archive) + " e " + Quoted(backup) + " sono lo stesso file.");
+    lines.Show("Verifica della copia di backup " + Quoted(backup));
+    try {
+        conversion::CheckCompleteArchive(*copy->Connection(), Quoted(backup));
+    } catch (const Error& damaged) {
+        throw InputRefused(damaged.Description() + " L'archivio " + Quoted(archive) + " resta com'era.");
     }
-
-    // A line each time the copy's share done grows by a whole percent.
-    conversion::CopyProgress Copied() {
-        return [this](std::uint64_t copied, std::uint64_t total) {
-            const std::uint64_t percent = total == 0 ? 100 : copied * 100 / total;
-            if (percent == shownPercent_) return;
-            shownPercent_ = percent;
-            Line("Copia: " + std::to_string(percent) + "%");
-        };
+    if (conversion::MissingConversionChanges(copy->Connection()).empty()) {
+        lines.EndLine();
+        throw InputRefused(ConvertedBackupRefusal(archive, backup));
     }
-
-  private:
-    bool shown_;
-    std::uint64_t shownPercent_ = 101;
-};
+    return copy->Connection();
+}
 
 }  // namespace
 
@@ -43,22 +44,19 @@ ExitStatus RunRestore(const std::vector<std::string>& arguments) {
     const std::vector<std::string>& paths = line.Paths(1, 2);
     const std::string& archive = paths[0];
     const std::string backup = paths.size() > 1 ? paths[1] : conversion::BackupPath(archive);
-    RestoreLines lines(line.Has("--progress"));
+    ConsoleLines lines(line.Has("--progress"));
 
-    const auto copy = OpenArchiveFile(backup, ArchiveOpening::ReadOnly);
-    std::error_code error;
-    if (std::filesystem::equivalent(archive, backup, error))
-        throw InputRefused(Quoted(archive) + " e " + Quoted(backup) + " sono lo stesso file.");
-    lines.Line("Verifica della copia di backup " + Quoted(backup));
+    std::optional<std::string> previous;
     try {
-        conversion::CheckCompleteArchive(*copy->Connection(), Quoted(backup));
-    } catch (const Error& damaged) {
-        throw InputRefused(damaged.Description() + " L'archivio " + Quoted(archive) + " resta com'era.");
+        previous = conversion::RestoreArchive(
+            archive, backup, [&] { return JudgedBackup(archive, backup, lines); },
+            {[&](std::uint64_t copied, std::uint64_t total) { lines.ShowShare(kCopyLabel, copied, total); },
+             [&] { lines.Show("Copia scritta su disco"); }});
+    } catch (...) {
+        lines.EndLine();
+        throw;
     }
-
-    const auto previous =
-        conversion::RestoreArchive(*copy->Connection(), backup, archive,
-                                   {lines.Copied(), [&] { lines.Line("Copia scritta su disco"); }});
+    lines.EndLine();
     std::cout << "Archivio ripristinato: " << Quoted(archive) << " contiene ora la copia di backup "
               << Quoted(backup) << ".\n";
     if (previous)

@@ -4,6 +4,8 @@
 #include <iostream>
 
 #include "conversion/BackupNames.h"
+#include "conversion/RunLock.h"
+#include "conversion/UserTexts.h"
 #include "platform/Quoted.h"
 #include "tools/kparchive/ArchiveFile.h"
 #include "tools/kparchive/ArchiveVerification.h"
@@ -53,6 +55,9 @@ ExitStatus RunVerify(const std::vector<std::string>& arguments) {
     const std::vector<std::string>& paths = line.Paths(1, 2);
     const std::string& archive = paths[0];
     const std::string backup = paths.size() > 1 ? paths[1] : conversion::BackupPath(archive);
+    // While a conversion or a restore runs, its backup may not be there yet.
+    if (conversion::RunLock::IsHeld(archive))
+        throw Error(ErrorNumber::FileInUse, conversion::RunInProgressMessage(archive));
     const auto archiveFile = OpenArchiveFile(archive, ArchiveOpening::ReadOnly);
     const auto backupFile = OpenArchiveFile(backup, ArchiveOpening::ReadOnly);
     std::error_code error;

@@ -1,0 +1,78 @@
+#include "tools/kparchive/DatedBackups.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+#include "conversion/BackupNames.h"
+#include "conversion/ConvertedArchive.h"
+#include "platform/Error.h"
+#include "platform/Quoted.h"
+#include "tools/kparchive/ArchiveFile.h"
+#include "tools/kparchive/CommandLine.h"
+
+namespace kp::tools {
+namespace {
+
+// ".AAAAMMGG-hhmmss", then "-N" or nothing.
+bool IsDatedSuffix(const std::string& suffix) {
+    constexpr std::string_view kForm = ".DDDDDDDD-DDDDDD";
+    if (suffix.size() < kForm.size()) return false;
+    for (std::size_t i = 0; i < kForm.size(); ++i) {
+        const bool digit = std::isdigit(static_cast<unsigned char>(suffix[i])) != 0;
+        if (kForm[i] == 'D' ? !digit : suffix[i] != kForm[i]) return false;
+    }
+    const std::string rest = suffix.substr(kForm.size());
+    if (rest.empty()) return true;
+    return rest.size() > 1 && rest[0] == '-' && std::all_of(rest.begin() + 1, rest.end(), [](char c) {
+               return std::isdigit(static_cast<unsigned char>(c));
+           });
+}
+
+std::string VersionOf(const std::string& path) {
+    try {
+        const auto archive = OpenArchiveFile(path, ArchiveOpening::ReadOnly);
+        return conversion::MissingConversionChanges(archive->Connection()).empty()
+                   ? "versione 02.00.00, già convertita"
+                   : "versione da convertire (01.05.xx o 01.09.xx)";
+    } catch (const InputRefused& refused) {
+        return refused.what();
+    } catch (const Error& failure) {
+        return failure.Description();
+    }
+}
+
+}  // namespace
+
+std::vector<DatedBackup> DatedBackupsOf(const std::string& archivePath) {
+    namespace fs = std::filesystem;
+    const fs::path backup = fs::absolute(conversion::BackupPath(archivePath));
+    const std::string name = backup.filename().string();
+    std::vector<std::string> paths;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(backup.parent_path(), error)) {
+        const std::string entryName = entry.path().filename().string();
+        if (entryName.rfind(name, 0) == 0 && IsDatedSuffix(entryName.substr(name.size())))
+            paths.push_back(
+                (fs::path(conversion::BackupPath(archivePath)).parent_path() / entryName).string());
+    }
+    std::sort(paths.begin(), paths.end());
+    std::vector<DatedBackup> backups;
+    for (const std::string& path : paths) backups.push_back({path, VersionOf(path)});
+    return backups;
+}
+
+std::string ConvertedBackupRefusal(const std::string& archivePath, const std::string& backupPath) {
+    std::string text = "La copia di backup " + Quoted(backupPath) +
+                       " è già alla versione 02.00.00: è un archivio convertito, non quello di prima della "
+                       "conversione. Nessun ripristino: l'archivio " +
+                       Quoted(archivePath) + " resta com'era.\n";
+    const std::vector<DatedBackup> backups = DatedBackupsOf(archivePath);
+    if (backups.empty()) return text + "Accanto all'archivio non c'è nessuna copia di backup datata.";
+    text += "Le copie di backup datate accanto all'archivio, dalla più vecchia:\n";
+    for (const DatedBackup& backup : backups)
+        text += "  " + Quoted(backup.path) + ": " + backup.version + "\n";
+    return text + "Per ripristinarne una: kparchive restore " + Quoted(archivePath) + " COPIA";
+}
+
+}  // namespace kp::tools
