@@ -6,13 +6,13 @@
 #include <optional>
 #include <vector>
 
+#include "ado/ArchiveFileSystem.h"
 #include "ado/DefensiveSettings.h"
-#include "ado/EngineMessages.h"
+#include "ado/ResultCodes.h"
 #include "ado/SchemaEngine.h"
 #include "ado/SqlTokenizer.h"
 #include "ado/TableDefinition.h"
 #include "platform/Error.h"
-#include "platform/SystemError.h"
 
 namespace kp::ado {
 namespace {
@@ -24,36 +24,6 @@ constexpr const char* kCacheBetweenTransactions = "PRAGMA cache_size = -2000";
 
 // How long a statement waits for a lock held by another program before it gives up.
 constexpr int kBusyTimeoutMs = 5000;
-
-std::string SystemReason(int systemError) {
-    return systemError == 0 ? "" : ": " + SystemErrorText(systemError);
-}
-
-// The engine's result code that an error carries; 0 for an error that is not the engine's.
-int EngineResultCode(const Error& error) {
-    const long code = error.Number() - ErrorNumber::DatabaseErrorBase;
-    return code > 0 ? static_cast<int>(code) : 0;
-}
-
-// The engine's primary result codes that say nothing of the file's content.
-bool SaysNothingOfContent(int resultCode) {
-    switch (resultCode & 0xff) {
-        case SQLITE_BUSY:
-        case SQLITE_LOCKED:
-        case SQLITE_CANTOPEN:
-        case SQLITE_PERM:
-        case SQLITE_AUTH:
-        case SQLITE_READONLY:
-        case SQLITE_IOERR:
-        case SQLITE_NOMEM:
-        case SQLITE_FULL:
-        case SQLITE_NOLFS:
-        case SQLITE_PROTOCOL:
-            return true;
-        default:
-            return false;
-    }
-}
 
 // Only one statement runs per call: whatever follows the first must be blank.
 void RefuseTrailingText(const char* tail, const std::string& sql) {
@@ -132,48 +102,8 @@ std::shared_ptr<Connection> Connection::Open(const std::string& path, OpenMode m
 }
 
 std::string Connection::Reason(int resultCode, const std::string& engineMessage) const {
-    const int systemError = db_ ? sqlite3_system_errno(db_) : 0;
-    switch (resultCode) {
-        case SQLITE_READONLY_DIRECTORY:
-            return "la cartella \"" + fileName_->Folder() +
-                   "\" non è scrivibile: non vi si può creare il giornale delle modifiche";
-        case SQLITE_READONLY_ROLLBACK:
-            if (forReadingOnly_)
-                return "l'archivio ha una transazione interrotta, che solo un'apertura in scrittura può "
-                       "annullare";
-            return "va annullata una modifica interrotta, rimasta nel giornale \"" +
-                   fileName_->JournalPath() + "\", ma l'archivio è in sola lettura";
-        case SQLITE_IOERR_DELETE:
-            return "impossibile eliminare il giornale \"" + fileName_->JournalPath() + "\"" +
-                   SystemReason(systemError);
-        default:
-            break;
-    }
-    switch (resultCode & 0xff) {
-        case SQLITE_BUSY:
-        case SQLITE_LOCKED:
-            return "l'archivio è bloccato da un altro programma";
-        case SQLITE_FULL:
-            return "il disco è pieno";
-        case SQLITE_IOERR:
-            return "errore di lettura o scrittura del file" + SystemReason(systemError);
-        case SQLITE_NOMEM:
-            return "memoria insufficiente";
-        case SQLITE_READONLY:
-            return "l'archivio è in sola lettura";
-        case SQLITE_CORRUPT:
-        case SQLITE_NOTADB:
-            return "il file è danneggiato o non è un archivio";
-        case SQLITE_CANTOPEN:
-            return "impossibile aprire il file" + SystemReason(systemError);
-        case SQLITE_CONSTRAINT:
-            return "un vincolo dell'archivio non è rispettato";
-        case SQLITE_PERM:
-        case SQLITE_AUTH:
-            return "accesso negato";
-        default:
-            return ItalianEngineMessage(engineMessage).value_or("errore del database");
-    }
+    return EngineFailureReason(resultCode, engineMessage, db_ ? sqlite3_system_errno(db_) : 0, *fileName_,
+                               forReadingOnly_);
 }
 
 void Connection::RaiseOpenError(int resultCode) const {
@@ -351,24 +281,6 @@ Connection::ReadTransaction::~ReadTransaction() {
         sqlite3_exec(connection_.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
-bool IsEnvironmentFailure(const Error& error) {
-    if (error.Number() == ErrorNumber::TransactionLost) return true;
-    switch (EngineResultCode(error) & 0xff) {
-        case SQLITE_FULL:
-        case SQLITE_IOERR:
-        case SQLITE_NOMEM:
-        case SQLITE_CORRUPT:
-        case SQLITE_NOTADB:
-        // The journal could not be made, or the file can no longer be written (moved, removed,
-        // its folder gone): inside a transaction begun for writing, only the environment says so.
-        case SQLITE_CANTOPEN:
-        case SQLITE_READONLY:
-            return true;
-        default:
-            return false;
-    }
-}
-
 bool Connection::UseRollbackJournal() {
     auto mode = PrepareInternal("PRAGMA journal_mode");
     if (!mode->Step() || mode->ColumnText(0) != "wal") return false;
@@ -391,20 +303,6 @@ void Connection::UseWriteAheadLog() {
     throw Error(ErrorNumber::DatabaseErrorBase + SQLITE_BUSY,
                 "Impossibile rimettere l'archivio \"" + path_ + "\" nel modo del registro \"" +
                     fileName_->WriteAheadLogPath() + "\": l'archivio è aperto anche da un altro programma");
-}
-
-bool IsDamagedFileError(const Error& error) {
-    const int code = EngineResultCode(error) & 0xff;
-    return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
-}
-
-bool IsInterruptedTransactionError(const Error& error) {
-    return error.Number() == ErrorNumber::DatabaseErrorBase + SQLITE_READONLY_ROLLBACK;
-}
-
-bool IsContentError(const Error& error) {
-    const int code = EngineResultCode(error);
-    return code != 0 && !SaysNothingOfContent(code);
 }
 
 std::shared_ptr<Recordset> Connection::OpenRecordset(const std::string& query) {

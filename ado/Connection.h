@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "ado/ArchiveFileSystem.h"
 #include "ado/Recordset.h"
 #include "ado/Statement.h"
 #include "ado/Types.h"
@@ -15,6 +14,7 @@ struct sqlite3;
 
 namespace kp::ado {
 
+class ArchiveFileName;
 class SchemaEngine;
 
 // One connection to an archive file, owning one SQLite handle. Foreign keys are enforced on
@@ -139,22 +139,5 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // While a statement is prepared: what the engine tells of it.
     Statement::Facts* preparing_ = nullptr;
 };
-
-// True for an error that says the engine's environment failed rather than the data being refused:
-// a full disk, an I/O error, memory running out, a damaged file, a journal or file that can no
-// longer be made or written, or a transaction that the engine has rolled back by itself.
-bool IsEnvironmentFailure(const Error& error);
-
-// True when the engine found the file damaged, or not a database at all.
-bool IsDamagedFileError(const Error& error);
-
-// True for the error of a connection for reading only that finds the journal of a writer
-// that stopped in the middle of a transaction: the file is sound once a writer rolls it back.
-bool IsInterruptedTransactionError(const Error& error);
-
-// True for an error that says the file's content is no sound database: one that is not a
-// database, is damaged, or uses what the engine does not read. Every other error of the engine
-// (a lock, a permission, a missing file, a full disk) says nothing of the content.
-bool IsContentError(const Error& error);
 
 }  // namespace kp::ado

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "ado/ArchiveFileSystem.h"
+#include "ado/ResultCodes.h"
 #include "archive/ArchiveFormat.h"
 #include "archive/PasswordHash.h"
 #include "platform/Error.h"

@@ -8,6 +8,7 @@
 #include <array>
 
 #include "ado/ArchiveFileSystem.h"
+#include "ado/ResultCodes.h"
 #include "conversion/FolderHandle.h"
 #include "conversion/RunLock.h"
 #include "platform/Error.h"

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "ado/Connection.h"
+#include "ado/ResultCodes.h"
 #include "conversion/ConversionProgress.h"
 #include "platform/Error.h"
 #include "platform/RunSignals.h"

@@ -6,6 +6,7 @@
 #include "ado/Catalog.h"
 #include "ado/Connection.h"
 #include "ado/ConnectionProbe.h"
+#include "ado/ResultCodes.h"
 #include "ado/SchemaEngine.h"
 #include "platform/Error.h"
 #include "tests/support/CaseName.h"

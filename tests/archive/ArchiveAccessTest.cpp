@@ -7,6 +7,7 @@
 #include <random>
 #include <set>
 
+#include "ado/ResultCodes.h"
 #include "archive/ArchiveAccess.h"
 #include "archive/ArchiveFormat.h"
 #include "platform/Error.h"

@@ -1,5 +1,6 @@
 #include "tools/kparchive/ArchiveFile.h"
 
+#include "ado/ResultCodes.h"
 #include "platform/Quoted.h"
 #include "tools/kparchive/CommandLine.h"
 

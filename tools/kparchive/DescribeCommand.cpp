@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "ado/ResultCodes.h"
 #include "platform/Error.h"
 #include "platform/Quoted.h"
 #include "tools/kparchive/ArchiveDescription.h"

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "ado/ResultCodes.h"
 #include "conversion/BackupNames.h"
 #include "conversion/RunLock.h"
 #include "conversion/UserTexts.h"
