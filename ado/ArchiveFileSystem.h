@@ -14,9 +14,9 @@ inline constexpr const char* kSharedMemorySuffix = "-shm";
 // the files beside it: SQLite's own, with three limits. The engine opens the archive, its journal,
 // its write-ahead log and its shared-memory file only when each is a regular file, never a pipe,
 // socket or device whose open or read could block, and the three beside it only when they have no
-// other name, so that no hard link makes it write into another file; it opens no super-journal, which only transactions over several
-// files write and the product never makes; and it deletes no file but the journal and the
-// write-ahead log of an archive that it has open.
+// other name, so that no hard link makes it write into another file; it opens no super-journal, which only
+// transactions over several files write and the product never makes; and it deletes no file but the journal
+// and the write-ahead log of an archive that it has open.
 const char* ArchiveFileSystemName();
 
 // The name by which the engine opens an archive file: absolute, with its symbolic links resolved

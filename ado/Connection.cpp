@@ -8,6 +8,7 @@
 
 #include "ado/ArchiveFileSystem.h"
 #include "ado/DefensiveSettings.h"
+#include "ado/LayerConnection.h"
 #include "ado/ResultCodes.h"
 #include "ado/SchemaEngine.h"
 #include "ado/SqlTokenizer.h"
@@ -24,15 +25,6 @@ constexpr const char* kCacheBetweenTransactions = "PRAGMA cache_size = -2000";
 
 // How long a statement waits for a lock held by another program before it gives up.
 constexpr int kBusyTimeoutMs = 5000;
-
-// Only one statement runs per call: whatever follows the first must be blank.
-void RefuseTrailingText(const char* tail, const std::string& sql) {
-    if (!tail) return;
-    std::vector<SqlToken> rest = TokenizeSql(tail);
-    if (!rest.empty() && !(rest.size() == 1 && rest.front().IsSymbol(';'))) {
-        throw Error(ErrorNumber::InvalidArgument, "È ammessa una sola istruzione SQL per volta: " + sql);
-    }
-}
 
 }  // namespace
 
@@ -65,6 +57,10 @@ int Connection::Authorize(void* connection, int action, const char* table, const
     return SQLITE_OK;
 }
 
+LayerConnection Connection::Layer() {
+    return LayerConnection(*this);
+}
+
 Connection::~Connection() {
     schema_.reset();
     sqlite3_close_v2(db_);
@@ -89,10 +85,10 @@ std::shared_ptr<Connection> Connection::Open(const std::string& path, OpenMode m
     // The first statements read the file: whatever keeps it from being read shows here, as an
     // error of opening.
     try {
-        connection->ExecuteInternal("PRAGMA foreign_keys = ON");
+        connection->Layer().ExecuteInternal("PRAGMA foreign_keys = ON");
         // The engine's own cache between transactions; setting it reads the schema.
-        connection->ExecuteInternal(kCacheBetweenTransactions);
-        if (mode == OpenMode::CreateFile) connection->ExecuteInternal("PRAGMA journal_mode = DELETE");
+        connection->Layer().ExecuteInternal(kCacheBetweenTransactions);
+        if (mode == OpenMode::CreateFile) connection->Layer().ExecuteInternal("PRAGMA journal_mode = DELETE");
     } catch (const Error& failure) {
         const int code = EngineResultCode(failure);
         if (code == 0) throw;
@@ -113,98 +109,16 @@ void Connection::RaiseOpenError(int resultCode) const {
                                                                  message + ").");
 }
 
-SchemaEngine& Connection::Schema() {
-    if (!schema_) schema_ = std::make_unique<SchemaEngine>(*this);
-    return *schema_;
-}
-
-SchemaEngine& SchemaOf(Connection& connection) {
-    return connection.Schema();
-}
-
-void Connection::CallerMayChange() {
-    ++callerChanges_;
-    if (schema_) schema_->EndOwnEdit();
-}
-
-void Connection::CountOperation() {
-    ++operationCount_;
-    if (failAt_ != 0 && operationCount_ == failAt_) {
-        failAt_ = 0;
-        throw Error(ErrorNumber::InjectedFault, "Errore simulato sull'operazione n. " +
-                                                    std::to_string(operationCount_) + " del database.");
-    }
-    if (transactionLost_) {
-        throw Error(ErrorNumber::TransactionLost,
-                    "La transazione è stata annullata dal database dopo un errore: nessuna ulteriore "
-                    "modifica è possibile.");
-    }
-}
-
-// The engine rolls a transaction back by itself on some errors (disk full, I/O, lock, memory);
-// from then on nothing may run as if the transaction were still open.
-void Connection::CheckTransactionAfterFailure() {
-    if (inTransaction_ && sqlite3_get_autocommit(db_)) transactionLost_ = true;
-}
-
-void Connection::RaiseDatabaseError(int resultCode, const std::vector<std::string>& writtenTables) {
-    std::string message = sqlite3_errmsg(db_);
-    if (resultCode == SQLITE_CONSTRAINT_CHECK) {
-        if (std::optional<std::string> rule = Schema().RuleFailureMessage(message, writtenTables))
-            throw Error(ErrorNumber::DatabaseErrorBase + resultCode, *rule);
-    }
-    throw Error(ErrorNumber::DatabaseErrorBase + resultCode,
-                "Errore dell'archivio: " + Reason(resultCode, message) + " (" + message + ").");
-}
-
-sqlite3_stmt* Connection::PrepareHandle(const std::string& sql, Statement::Facts* facts) {
-    sqlite3_stmt* handle = nullptr;
-    const char* tail = nullptr;
-    preparing_ = facts;
-    int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &handle, &tail);
-    preparing_ = nullptr;
-    if (rc != SQLITE_OK) {
-        sqlite3_finalize(handle);
-        RaiseDatabaseError(rc);
-    }
-    if (!handle) throw Error(ErrorNumber::InvalidArgument, "Istruzione SQL vuota.");
-    try {
-        RefuseTrailingText(tail, sql);
-    } catch (...) {
-        sqlite3_finalize(handle);
-        throw;
-    }
-    return handle;
-}
-
-std::unique_ptr<Statement> Connection::PrepareOf(const std::string& sql, Statement::Origin origin) {
-    Statement::Facts facts;
-    sqlite3_stmt* handle = PrepareHandle(sql, &facts);
-    return std::make_unique<Statement>(shared_from_this(), handle, std::move(facts), origin);
-}
-
-std::unique_ptr<Statement> Connection::PrepareInternal(const std::string& sql) {
-    return PrepareOf(sql, Statement::Origin::Layer);
-}
-
-std::unique_ptr<Statement> Connection::PrepareKept(const std::string& sql) {
-    return std::make_unique<Statement>(*this, PrepareHandle(sql, nullptr));
-}
-
-void Connection::ExecuteInternal(const std::string& sql) {
-    PrepareInternal(sql)->Run();
-}
-
 std::unique_ptr<Statement> Connection::Prepare(const std::string& sql) {
-    Schema().RefreshIfEdited();
-    return PrepareOf(sql, Statement::Origin::Caller);
+    Layer().Schema().RefreshIfEdited();
+    return Layer().Prepare(sql, Statement::Origin::Caller);
 }
 
 long Connection::BeginTrans() {
     if (inTransaction_)
         throw Error(ErrorNumber::TransactionState, "Una transazione è già aperta sull'archivio.");
-    ExecuteInternal(kCacheOfATransaction);
-    ExecuteInternal("BEGIN IMMEDIATE");
+    Layer().ExecuteInternal(kCacheOfATransaction);
+    Layer().ExecuteInternal("BEGIN IMMEDIATE");
     ++transactions_;
     inTransaction_ = true;
     transactionLost_ = false;
@@ -220,22 +134,22 @@ void Connection::EndTransaction() {
 void Connection::CommitTrans() {
     if (!inTransaction_)
         throw Error(ErrorNumber::TransactionState, "Nessuna transazione aperta da confermare.");
-    Schema().RefreshIfEdited();
-    ExecuteInternal("COMMIT");
+    Layer().Schema().RefreshIfEdited();
+    Layer().ExecuteInternal("COMMIT");
     EndTransaction();
 }
 
 void Connection::RollbackTrans() {
     if (!inTransaction_)
         throw Error(ErrorNumber::TransactionState, "Nessuna transazione aperta da annullare.");
-    Schema().ForgetEdits();
+    Layer().Schema().ForgetEdits();
     if (transactionLost_) {
         // The engine has rolled it back already.
         EndTransaction();
         return;
     }
     try {
-        ExecuteInternal("ROLLBACK");
+        Layer().ExecuteInternal("ROLLBACK");
     } catch (const Error&) {
         if (sqlite3_get_autocommit(db_)) EndTransaction();
         throw;
@@ -248,7 +162,7 @@ std::shared_ptr<Recordset> Connection::Execute(const std::string& text, long opt
     auto isTable = [&](std::size_t at) { return tokens.size() > at && tokens[at].Is("TABLE"); };
     bool temporary = tokens.size() > 1 && (tokens[1].Is("TEMP") || tokens[1].Is("TEMPORARY"));
     if (!tokens.empty() && tokens[0].Is("CREATE") && (isTable(1) || (temporary && isTable(2)))) {
-        Schema().CreateTable(text);
+        Layer().Schema().CreateTable(text);
         return nullptr;
     }
     if (!tokens.empty() && tokens[0].Is("ALTER")) {
@@ -259,7 +173,7 @@ std::shared_ptr<Recordset> Connection::Execute(const std::string& text, long opt
                 "Istruzione ALTER non supportata: si può solo cambiare tipo e dimensione di una colonna (" +
                     text + ").");
         }
-        Schema().AlterColumn(*alter);
+        Layer().Schema().AlterColumn(*alter);
         return nullptr;
     }
     auto statement = Prepare(text);
@@ -271,22 +185,22 @@ std::shared_ptr<Recordset> Connection::Execute(const std::string& text, long opt
 }
 
 Connection::ReadTransaction::ReadTransaction(Connection& connection) : connection_(connection) {
-    connection_.ExecuteInternal("BEGIN DEFERRED");
+    connection_.Layer().ExecuteInternal("BEGIN DEFERRED");
 }
 
 // A read leaves nothing to keep or undo, and the engine's ROLLBACK ends it even while a statement
 // is still open.
 Connection::ReadTransaction::~ReadTransaction() {
-    if (!sqlite3_get_autocommit(connection_.Handle()))
-        sqlite3_exec(connection_.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    if (!sqlite3_get_autocommit(connection_.db_))
+        sqlite3_exec(connection_.db_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 bool Connection::UseRollbackJournal() {
-    auto mode = PrepareInternal("PRAGMA journal_mode");
+    auto mode = Layer().PrepareInternal("PRAGMA journal_mode");
     if (!mode->Step() || mode->ColumnText(0) != "wal") return false;
     mode.reset();
     try {
-        auto change = PrepareInternal("PRAGMA journal_mode = DELETE");
+        auto change = Layer().PrepareInternal("PRAGMA journal_mode = DELETE");
         if (change->Step() && change->ColumnText(0) == "delete") return true;
         throw Error(ErrorNumber::DatabaseErrorBase + SQLITE_BUSY,
                     "l'archivio è aperto anche da un altro programma");
@@ -298,7 +212,7 @@ bool Connection::UseRollbackJournal() {
 }
 
 void Connection::UseWriteAheadLog() {
-    auto change = PrepareInternal("PRAGMA journal_mode = WAL");
+    auto change = Layer().PrepareInternal("PRAGMA journal_mode = WAL");
     if (change->Step() && change->ColumnText(0) == "wal") return;
     throw Error(ErrorNumber::DatabaseErrorBase + SQLITE_BUSY,
                 "Impossibile rimettere l'archivio \"" + path_ + "\" nel modo del registro \"" +

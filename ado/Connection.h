@@ -15,6 +15,7 @@ struct sqlite3;
 namespace kp::ado {
 
 class ArchiveFileName;
+class LayerConnection;
 class SchemaEngine;
 
 // One connection to an archive file, owning one SQLite handle. Foreign keys are enforced on
@@ -82,41 +83,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
     std::unique_ptr<Statement> Prepare(const std::string& sql);
 
   private:
-    // The layer's own parts, and the tests' probe (ado/ConnectionProbe.h), reach the members below;
-    // the catalog reaches the schema engine alone.
-    friend SchemaEngine& SchemaOf(Connection& connection);
+    // The layer's own rooms reach the members below through LayerConnection
+    // (ado/LayerConnection.h), the tests through their probe (ado/ConnectionProbe.h).
+    friend class LayerConnection;
     friend class ConnectionProbe;
-    friend class SchemaCache;
-    friend class SchemaEdits;
-    friend class SchemaEngine;
-    friend class Statement;
 
     Connection(std::string path, std::unique_ptr<ArchiveFileName> fileName, bool forReadingOnly, sqlite3* db);
 
-    sqlite3* Handle() const { return db_; }
-    SchemaEngine& Schema();
-    // Counts one database operation, raising the injected fault when it is due, and checks
-    // that an open transaction has not been rolled back behind the layer's back.
-    void CountOperation();
-    void CheckTransactionAfterFailure();
-    // The steps of the caller's own statements other than queries so far: what the layer knows of
-    // the stored schema without reading it holds only while none is taken, since one may change
-    // the schema or roll the layer's edits back. A step of one also ends the layer's own edit.
-    void CallerMayChange();
-    std::uint64_t CallerChanges() const { return callerChanges_; }
-    // Which of the connection's transactions is open, or was the last one.
-    std::uint64_t TransactionNumber() const { return transactions_; }
-    // Prepares without first bringing the engine's view of edited schema up to date; only
-    // for the layer's own statements on sqlite_schema and its system tables.
-    std::unique_ptr<Statement> PrepareInternal(const std::string& sql);
-    // The same, for a statement the layer keeps for the connection's whole life.
-    std::unique_ptr<Statement> PrepareKept(const std::string& sql);
-    void ExecuteInternal(const std::string& sql);
-    // A value refused by a column's rule is named with the first of writtenTables that holds it.
-    [[noreturn]] void RaiseDatabaseError(int resultCode, const std::vector<std::string>& writtenTables = {});
-
-    sqlite3_stmt* PrepareHandle(const std::string& sql, Statement::Facts* facts);
-    std::unique_ptr<Statement> PrepareOf(const std::string& sql, Statement::Origin origin);
+    LayerConnection Layer();
     void EndTransaction();
     static int Authorize(void* connection, int action, const char* table, const char*, const char*,
                          const char*);

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ado/LayerConnection.h"
 #include "ado/TableInfo.h"
 
 namespace kp::ado {
@@ -81,7 +82,7 @@ class SchemaCache {
     void Add(std::string name, std::int64_t rowid, SchemaObjectKind kind);
     Statement& Kept(std::unique_ptr<Statement>& statement, const char* sql);
 
-    Connection& connection_;
+    LayerConnection connection_;
     std::map<std::string, SchemaObject> objects_;  // by folded name
     std::vector<std::string> order_;               // folded names, in creation order
     std::optional<long long> version_;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "ado/DefensiveSettings.h"
+#include "ado/LayerConnection.h"
 
 namespace kp::ado {
 
@@ -54,7 +55,7 @@ class SchemaEdits {
     const std::set<std::string>& TablesWithChangedKeys() const { return changedKeys_; }
 
   private:
-    Connection& connection_;
+    LayerConnection connection_;
     std::optional<OwnSchemaEdit> ownEdit_;
     std::unique_ptr<Statement> update_;
     bool pending_ = false;

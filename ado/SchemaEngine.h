@@ -8,6 +8,7 @@
 
 #include "ado/ColumnRules.h"
 #include "ado/DefinitionCheck.h"
+#include "ado/LayerConnection.h"
 #include "ado/SchemaCache.h"
 #include "ado/SchemaEdits.h"
 #include "ado/TableDefinition.h"
@@ -70,7 +71,7 @@ class SchemaEngine {
     bool AnyRow(const std::string& query, std::string_view table, const std::vector<std::string>& columns);
     void RefuseColumnInRelation(const TableInfo& table, const ColumnInfo& column);
 
-    Connection& connection_;
+    LayerConnection connection_;
     SchemaCache cache_;
     SchemaEdits edits_;
     DefinitionCheck check_;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "ado/Connection.h"
+#include "ado/LayerConnection.h"
 #include "ado/SqlNames.h"
 #include "platform/Error.h"
 
@@ -79,6 +80,10 @@ Statement::Statement(std::shared_ptr<Connection> connection, sqlite3_stmt* handl
 Statement::Statement(Connection& connection, sqlite3_stmt* handle)
     : connection_(&connection), handle_(handle) {}
 
+LayerConnection Statement::Layer() const {
+    return LayerConnection(*connection_);
+}
+
 Statement::~Statement() {
     sqlite3_finalize(handle_);
 }
@@ -103,20 +108,20 @@ Statement& Statement::Bind(int position, const Variant& value) {
         case Variant::Kind::Date:
             return Bind(position, value.ToText());
     }
-    if (rc != SQLITE_OK) connection_->RaiseDatabaseError(rc);
+    if (rc != SQLITE_OK) Layer().RaiseDatabaseError(rc);
     return *this;
 }
 
 Statement& Statement::Bind(int position, const std::string& text) {
     int rc =
         sqlite3_bind_text(handle_, position, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-    if (rc != SQLITE_OK) connection_->RaiseDatabaseError(rc);
+    if (rc != SQLITE_OK) Layer().RaiseDatabaseError(rc);
     return *this;
 }
 
 Statement& Statement::Bind(int position, std::int64_t number) {
     int rc = sqlite3_bind_int64(handle_, position, number);
-    if (rc != SQLITE_OK) connection_->RaiseDatabaseError(rc);
+    if (rc != SQLITE_OK) Layer().RaiseDatabaseError(rc);
     return *this;
 }
 
@@ -125,19 +130,19 @@ Statement& Statement::BindBytes(int position, std::string_view bytes) {
     int rc = bytes.empty()
                  ? sqlite3_bind_zeroblob(handle_, position, 0)
                  : sqlite3_bind_blob64(handle_, position, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
-    if (rc != SQLITE_OK) connection_->RaiseDatabaseError(rc);
+    if (rc != SQLITE_OK) Layer().RaiseDatabaseError(rc);
     return *this;
 }
 
 bool Statement::Step() {
-    connection_->CountOperation();
-    if (origin_ == Origin::Caller && !facts_.query) connection_->CallerMayChange();
+    Layer().CountOperation();
+    if (origin_ == Origin::Caller && !facts_.query) Layer().CallerMayChange();
     int rc = sqlite3_step(handle_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
-    connection_->CheckTransactionAfterFailure();
+    Layer().CheckTransactionAfterFailure();
     sqlite3_reset(handle_);
-    connection_->RaiseDatabaseError(rc, facts_.writtenTables);
+    Layer().RaiseDatabaseError(rc, facts_.writtenTables);
 }
 
 void Statement::Run() {

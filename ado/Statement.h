@@ -13,6 +13,7 @@ struct sqlite3_stmt;
 namespace kp::ado {
 
 class Connection;
+class LayerConnection;
 
 // One prepared SQLite statement on a connection. Values are bound by position (1-based),
 // never spliced into the text. Every step counts as one database operation of the
@@ -69,6 +70,8 @@ class Statement {
     bool SameColumnValue(int index, const Statement& other, int otherIndex) const;
 
   private:
+    LayerConnection Layer() const;
+
     std::shared_ptr<Connection> owner_;
     Connection* connection_;
     sqlite3_stmt* handle_;
