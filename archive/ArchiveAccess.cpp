@@ -69,22 +69,36 @@ bool ArchiveAccess::OpenForReading() {
 
 bool ArchiveAccess::OpenAs(ado::Connection::OpenMode mode) {
     connection_.reset();
+    access_ = AccessFileKind::NotReadable;
     std::error_code error;
     if (!std::filesystem::is_regular_file(path_, error)) return false;
     std::uintmax_t fileSize = std::filesystem::file_size(path_, error);
     if (error || fileSize < kSmallestArchiveSize) return false;
     try {
         auto connection = ado::Connection::Open(path_, mode);
-        if (!IsArchive(*connection, fileSize)) return false;
-        connection_ = std::move(connection);
+        if (IsArchive(*connection, fileSize)) {
+            connection_ = std::move(connection);
+            return true;
+        }
+        // A file of the engine is never an Access file.
+        return false;
     } catch (const Error& failure) {
         // Only a file whose content is wrong is no archive. Every other failure, a lock, a
         // permission, an interrupted transaction that a reader cannot roll back, a file beside it,
         // is the caller's, with its own description.
         if (!ado::IsContentError(failure)) throw;
-        return false;
     }
-    return true;
+    access_ = ReadAccessFileKind(path_);
+    return IsAccessArchive();
+}
+
+void ArchiveAccess::OpenReadInto(const std::string& workingPath) {
+    std::error_code error;
+    const std::uintmax_t fileSize = std::filesystem::file_size(workingPath, error);
+    auto connection = ado::Connection::Open(workingPath, ado::Connection::OpenMode::ExistingFile);
+    if (error || !IsArchive(*connection, fileSize))
+        throw Error(ErrorNumber::FileError, "Il file " + Quoted(workingPath) + " non è un archivio.");
+    connection_ = std::move(connection);
 }
 
 void ArchiveAccess::Login(const std::string& user, const std::string& password) {
@@ -92,6 +106,7 @@ void ArchiveAccess::Login(const std::string& user, const std::string& password) 
 }
 
 ArchiveAccess::LoginCheck ArchiveAccess::CheckLogin(const std::string& user, const std::string& password) {
+    if (IsAccessArchive() && !connection_) return {};
     auto select = Connection()->Prepare(std::string("SELECT password_hash FROM ") + kAccountsTable +
                                         " WHERE user_name = ?1");
     select->Bind(1, user);

@@ -6,12 +6,15 @@
 
 #include "ado/Connection.h"
 #include "ado/Recordset.h"
+#include "archive/AccessArchive.h"
 #include "platform/Error.h"
 
 namespace kp {
 
 // The product's archive-access component: checks and opens an archive file, logs in, and
-// hands out the archive's one open database connection.
+// hands out the archive's one open database connection. An archive is a file of our SQLite
+// format or an Access file (Jet 3, Jet 4, ACE) that holds the product's tables; the connection of
+// an Access archive is that of the file of our format that it is read into (OpenReadInto).
 class ArchiveAccess {
   public:
     virtual ~ArchiveAccess() = default;
@@ -20,7 +23,10 @@ class ArchiveAccess {
     void SetPath(const std::string& path);
     const std::string& Path() const { return path_; }
 
-    // Opens and verifies the archive. False for a missing, empty, foreign or damaged file.
+    // Opens and verifies the archive. False for a missing, empty, foreign or damaged file, an
+    // Access file without the product's tables among them. An Access file's catalog is read in a
+    // child process (ReadAccessFileKind); an Access archive then has no connection until it is
+    // read into a file of our format.
     // Changes no file and leaves none behind, except that it rolls back a change that a crashed
     // writer left in the archive's journal, as the engine does; the engine checkpoints an archive
     // in write-ahead-log mode when its last connection closes. Takes the same time whatever the
@@ -32,6 +38,16 @@ class ArchiveAccess {
     // and an archive left with an interrupted transaction raises when it is read.
     bool OpenForReading();
 
+    // True once Open has found an Access archive; FoundAccessFile tells an Access file of any kind
+    // from a file that is none (for the message of a refusal).
+    bool IsAccessArchive() const { return access_ == AccessFileKind::Archive; }
+    bool FoundAccessFile() const { return access_ != AccessFileKind::NotReadable; }
+
+    // Makes the file of our format at workingPath, which the Access archive was read into, the
+    // archive's connection; the archive keeps its path. Raises ErrorNumber::FileError when that
+    // file is not an archive, and what Connection::Open raises.
+    void OpenReadInto(const std::string& workingPath);
+
     // Verifies the account against the archive's own accounts. Raises
     // ErrorNumber::LoginRefused when the archive refuses it. The password is never kept.
     void Login(const std::string& user, const std::string& password);
@@ -41,6 +57,8 @@ class ArchiveAccess {
     struct LoginCheck {
         std::optional<Error> refusal;
     };
+    // An Access archive has no accounts of ours: it accepts the account it is given (the
+    // settings' one), which becomes the account of the archive it is read into.
     // Verifies the account as Login does, without acting on the outcome, so that the slow
     // password check can run while other work goes on. A database error raises at once.
     LoginCheck CheckLogin(const std::string& user, const std::string& password);
@@ -60,6 +78,7 @@ class ArchiveAccess {
     bool OpenAs(ado::Connection::OpenMode mode);
 
     std::string path_;
+    AccessFileKind access_ = AccessFileKind::NotReadable;
     std::shared_ptr<ado::Connection> connection_;
 };
 

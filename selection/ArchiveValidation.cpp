@@ -17,6 +17,8 @@ ArchiveValidation ValidateArchiveFile(const std::string& path, ArchiveOpening op
     auto archive = std::make_shared<ArchiveAccess>();
     archive->SetPath(path);
     const bool opened = opening == ArchiveOpening::ReadWrite ? archive->Open() : archive->OpenForReading();
+    if (!opened && archive->FoundAccessFile())
+        return {ArchiveFileVerdict::AccessWithoutArchiveTables, nullptr};
     if (!opened) return {ArchiveFileVerdict::NotAnArchive, nullptr};
     return {ArchiveFileVerdict::Opened, std::move(archive)};
 }

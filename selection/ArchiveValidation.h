@@ -10,7 +10,16 @@ namespace kp {
 enum class ArchiveOpening { ReadWrite, ReadOnly };
 
 // What the validation finds of the file named as an archive, in the order it looks.
-enum class ArchiveFileVerdict { Missing, Folder, NotARegularFile, Unreadable, Empty, NotAnArchive, Opened };
+enum class ArchiveFileVerdict {
+    Missing,
+    Folder,
+    NotARegularFile,
+    Unreadable,
+    Empty,
+    AccessWithoutArchiveTables,  // an Access database, but not an archive of the product
+    NotAnArchive,
+    Opened
+};
 
 struct ArchiveValidation {
     ArchiveFileVerdict verdict;

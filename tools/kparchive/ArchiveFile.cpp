@@ -19,6 +19,10 @@ std::string Refusal(const std::string& path, ArchiveFileVerdict verdict) {
             return "Il file " + Quoted(path) + " non si può leggere.";
         case ArchiveFileVerdict::Empty:
             return "Il file " + Quoted(path) + " è vuoto.";
+        case ArchiveFileVerdict::AccessWithoutArchiveTables:
+            return "Il file " + Quoted(path) +
+                   " è un database Access senza le tabelle di Karteon Plus, non un archivio: kparchive "
+                   "import FILE_ACCESS ARCHIVIO lo porta in un archivio nuovo.";
         case ArchiveFileVerdict::NotAnArchive:
         case ArchiveFileVerdict::Opened:
             break;
