@@ -244,7 +244,7 @@ void CloseQuietly(int& fd) {
 
 }  // namespace
 
-ArchiveBackup::ArchiveBackup(ado::Connection& connection, const std::string& archivePath,
+ArchiveBackup::ArchiveBackup(ado::Connection* connection, const std::string& archivePath,
                              const std::string& backupPath, OlderBackup olderBackup)
     : archiveFolder_(FolderHandle::Of(archivePath)),
       folder_(FolderHandle::Of(backupPath)),
@@ -255,7 +255,7 @@ ArchiveBackup::ArchiveBackup(ado::Connection& connection, const std::string& arc
       buffer_(kFallbackBuffer) {
     // While this query's statement stays open, the connection holds a shared lock on the
     // archive: other programs may read it, but none can commit a change.
-    readLock_ = connection.OpenRecordset(kReadLockQuery);
+    if (connection) readLock_ = connection->OpenRecordset(kReadLockQuery);
 
     struct stat archive {};
     if (fstatat(archiveFolder_.Descriptor(), archiveName_.c_str(), &archive, 0) != 0)

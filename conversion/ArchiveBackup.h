@@ -40,8 +40,9 @@ class ArchiveBackup {
     enum class OlderBackup { MovedAside, KeptUntilReplaced };
 
     // Starts the copy. Raises ErrorNumber::FileError, naming the file and the reason, when it
-    // cannot; nothing has changed then.
-    ArchiveBackup(ado::Connection& connection, const std::string& archivePath, const std::string& backupPath,
+    // cannot; nothing has changed then. Without a connection (an Access file, which no engine of
+    // ours holds) no read lock is held.
+    ArchiveBackup(ado::Connection* connection, const std::string& archivePath, const std::string& backupPath,
                   OlderBackup older = OlderBackup::MovedAside);
     // Waits for whatever the child is still doing and keeps its outcome: a run that ends before
     // its transaction, on any error, keeps the backup it began.

@@ -76,7 +76,7 @@ std::optional<std::string> Restore(const std::string& archivePath, const std::st
     std::optional<ExclusiveHold> hold;
     if (folder.Entry(name)) hold.emplace(folder, name, archivePath);
 
-    ArchiveBackup copy(*backup, backupPath, real, ArchiveBackup::OlderBackup::KeptUntilReplaced);
+    ArchiveBackup copy(backup.get(), backupPath, real, ArchiveBackup::OlderBackup::KeptUntilReplaced);
     try {
         copy.WaitUntilCopied(progress.copied);
         copy.WaitUntilInPlace(progress.flushed);

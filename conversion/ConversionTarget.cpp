@@ -1,7 +1,7 @@
 #include "conversion/ConversionTarget.h"
 
-#include "ado/SqlNames.h"
 #include "ado/ColumnTypes.h"
+#include "ado/SqlNames.h"
 #include "conversion/ArchiveTexts.h"
 
 namespace kp::conversion {

@@ -6,9 +6,11 @@
 #include "ado/Catalog.h"
 #include "archive/ArchiveAccess.h"
 #include "bag/BagKeys.h"
+#include "conversion/AccessArchiveReading.h"
 #include "conversion/ArchiveBackup.h"
 #include "conversion/BackupNames.h"
 #include "conversion/ConversionSteps.h"
+#include "conversion/ConvertedArchive.h"
 #include "conversion/RunLock.h"
 #include "conversion/UserTexts.h"
 #include "platform/ProductSettings.h"
@@ -30,7 +32,7 @@ namespace {
 class ConversionRun {
   public:
     ConversionRun(WizardData& bag, MessageBox& messages, const ConversionOptions& options)
-        : bag_(bag), messages_(messages), options_(options), run_(options.observer, options.progress) {}
+        : bag_(bag), messages_(messages), options_(options), run_(options.observer, WholeRunProgress()) {}
 
     ConversionOutcome Run() {
         try {
@@ -43,6 +45,17 @@ class ConversionRun {
 
   private:
     bool WithBackup() const { return options_.mode == ConversionOptions::Mode::Convert; }
+    bool OnAccessArchive() const { return archive_ && archive_->IsAccessArchive(); }
+
+    // The caller's progress, told whether the run is on an Access archive, whose reading has its
+    // share of the whole run.
+    ProgressCallback WholeRunProgress() {
+        if (!options_.progress) return {};
+        return [this](ConversionProgress progress) {
+            progress.accessArchive = OnAccessArchive();
+            options_.progress(progress);
+        };
+    }
 
     ConversionOutcome UpToTheTransaction() {
         archive_ =
@@ -54,17 +67,23 @@ class ConversionRun {
             return ReadMaintenanceAccount(*bag_.Object<Settings>(kSettingsKey));
         });
 
-        if (const auto reason =
-                run_.Stopping(StatementId::LockArchive, [&] { lock_.emplace(archivePath_); })) {
+        if (const auto reason = run_.Stopping(StatementId::LockArchive, [&] {
+                lock_.emplace(archivePath_);
+                if (OnAccessArchive()) RefuseAnAccessArchiveHeldOpen(archivePath_);
+            })) {
             run_.Unhandled(StatementId::ShowLockFailure,
                            [&] { messages_.Show(*reason, MessageStyle::Critical); });
             return ConversionOutcome::ArchiveInUse;
         }
         if (WithBackup()) {
             const auto reason = run_.Stopping(StatementId::StartBackup, [&] {
+                if (OnAccessArchive()) {
+                    backup_.emplace(nullptr, archivePath_, backupPath_);
+                    return;
+                }
                 // The copy is of the file alone, which then holds every committed change.
                 leftWriteAheadLog_ = archive_->Connection()->UseRollbackJournal();
-                backup_.emplace(*archive_->Connection(), archivePath_, backupPath_);
+                backup_.emplace(archive_->Connection().get(), archivePath_, backupPath_);
             });
             if (reason) return BackupFailed(*reason);
         }
@@ -82,8 +101,41 @@ class ConversionRun {
             if (login.refusal) PutJournalModeBack();
             archive_->Login(login);
         });
+        if (OnAccessArchive()) {
+            try {
+                ReadTheAccessArchive(account);
+            } catch (const FailurePath& failure) {
+                return TakeTheFailurePath(failure);
+            }
+            if (run_.Handled(StatementId::CheckConvertedAlready,
+                             [&] { return MissingConversionChanges(archive_->Connection()).empty(); }))
+                return LeaveConvertedAccessArchive();
+        }
         run_.Unhandled(StatementId::BeginTransaction, [&] { archive_->Connection()->BeginTrans(); });
+        inTransaction_ = true;
         return InTheTransaction();
+    }
+
+    // The Access archive is read whole into a file of our format beside it, on which the run
+    // then goes on; what the reader left out is kept for the report after the success message.
+    void ReadTheAccessArchive(const MaintenanceAccount& account) {
+        leftOut_ = run_.Handled(StatementId::ReadAccessArchive, [&] {
+            reading_.emplace(archivePath_);
+            auto leftOut = reading_->ReadWhole(account, [&](std::uint64_t done, std::uint64_t total) {
+                run_.Progress(ConversionProgress::Phase::ReadingAccessArchive, done, total);
+            });
+            archive_->OpenReadInto(reading_->WorkingPath());
+            return leftOut;
+        });
+    }
+
+    // An Access archive already at 02.00.00 is left as it is, and so is any older backup.
+    ConversionOutcome LeaveConvertedAccessArchive() {
+        run_.Unhandled(StatementId::ShowConvertedAlready, [&] {
+            messages_.Show(AccessArchiveConvertedMessage(archivePath_), MessageStyle::Information);
+        });
+        GiveTheBackupsBack();
+        return ConversionOutcome::ConvertedAlready;
     }
 
     ConversionOutcome InTheTransaction() {
@@ -112,25 +164,46 @@ class ConversionRun {
                 }
             }
             run_.Handled(StatementId::CommitTransaction, [&] { archive_->Connection()->CommitTrans(); });
+            inTransaction_ = false;
+            if (reading_) {
+                run_.Handled(StatementId::PutConvertedInPlace, [&] { reading_->TakeTheArchivesPlace(); });
+            }
             run_.StopAbandoningOnSignals();
             if (WithBackup()) {
                 run_.Handled(StatementId::ShowSuccess, [&] {
                     messages_.Show(SuccessMessage(archivePath_), MessageStyle::Information);
                 });
             }
+            if (!leftOut_.empty()) {
+                run_.Ignored(StatementId::ShowLeftOut, [&] {
+                    messages_.Show(AccessLeftOutMessage(leftOut_), MessageStyle::Information);
+                });
+            }
             return ConversionOutcome::Converted;
         } catch (const FailurePath& failure) {
+            return TakeTheFailurePath(failure);
+        }
+    }
+
+    // What a handled error leads to: the transaction rolled back (the file an Access archive was
+    // read into removed), the failure message, the new backup deleted and the older one given back.
+    ConversionOutcome TakeTheFailurePath(const FailurePath& failure) {
+        if (inTransaction_) {
             run_.Unhandled(StatementId::RollbackTransaction,
                            [&] { archive_->Connection()->RollbackTrans(); });
-            run_.Unhandled(StatementId::ShowFailure, [&] {
-                messages_.Show(FailureMessage(failure.Description()), MessageStyle::Critical);
-            });
-            if (WithBackup()) {
-                run_.Ignored(StatementId::DeleteBackup, [&] { backup_->DeleteNewBackup(); });
-                run_.Ignored(StatementId::GiveBackOlderBackup, [&] { backup_->GiveBackOlderBackup(); });
-            }
-            return ConversionOutcome::RolledBack;
         }
+        reading_.reset();
+        run_.Unhandled(StatementId::ShowFailure, [&] {
+            messages_.Show(FailureMessage(failure.Description()), MessageStyle::Critical);
+        });
+        GiveTheBackupsBack();
+        return ConversionOutcome::RolledBack;
+    }
+
+    void GiveTheBackupsBack() {
+        if (!WithBackup()) return;
+        run_.Ignored(StatementId::DeleteBackup, [&] { backup_->DeleteNewBackup(); });
+        run_.Ignored(StatementId::GiveBackOlderBackup, [&] { backup_->GiveBackOlderBackup(); });
     }
 
     // The run stopped because the backup could not be made: the archive is as it was, and so is
@@ -160,6 +233,7 @@ class ConversionRun {
             if (archive_ && archive_->Connection()->InTransaction()) archive_->Connection()->RollbackTrans();
         } catch (...) {
         }
+        reading_.reset();
         if (backup_) backup_->Abandon();
     }
 
@@ -173,6 +247,9 @@ class ConversionRun {
     std::optional<RunLock> lock_;
     std::optional<ArchiveBackup> backup_;
     bool leftWriteAheadLog_ = false;
+    bool inTransaction_ = false;
+    std::optional<AccessArchiveReading> reading_;
+    std::vector<std::string> leftOut_;
 };
 
 }  // namespace

@@ -24,12 +24,13 @@ struct ConversionOptions {
 };
 
 enum class ConversionOutcome {
-    ArchiveInUse,  // stopped before anything: the run lock was not had, held by another run
-    Converted,     // committed
-    DryRun,        // ran to its end and was rolled back, as asked
-    RolledBack,    // a handled error took the failure path
-    BackupFailed,  // stopped: the backup copy could not be made; the archive unchanged
-    Interrupted,   // a signal ended the run before its commit; what it began undone
+    ArchiveInUse,      // stopped before anything: the run lock was not had, held by another run
+    Converted,         // committed
+    DryRun,            // ran to its end and was rolled back, as asked
+    RolledBack,        // a handled error took the failure path
+    BackupFailed,      // stopped: the backup copy could not be made; the archive unchanged
+    Interrupted,       // a signal ended the run before its commit; what it began undone
+    ConvertedAlready,  // an Access archive already at 02.00.00: left as it was, no backup kept
 };
 
 ConversionOutcome ConvertArchive(WizardData& bag, MessageBox& messages, const ConversionOptions& options);

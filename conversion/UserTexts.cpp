@@ -25,10 +25,31 @@ std::string RunInProgressMessage(const std::string& archivePath) {
     return kRunInProgressMessage + archivePath + kRunInProgressMessageEnd;
 }
 
+std::string AccessArchiveHeldOpenMessage(const std::string& archivePath, const std::string& lockPath) {
+    return "L'archivio " + archivePath +
+           " è aperto in Access su un altro computer: accanto c'è il file di blocco " + lockPath +
+           ". Chiudere Karteon Plus su ogni computer e riprovare. Se nessun computer ha più "
+           "l'archivio aperto, il file di blocco è rimasto da una chiusura non riuscita e si può eliminare.";
+}
+
+std::string AccessArchiveConvertedMessage(const std::string& archivePath) {
+    return "L'archivio Access " + archivePath +
+           " è già alla versione 02.00.00: non viene convertito di nuovo. kparchive import lo porta in un "
+           "archivio nuovo nel formato di Karteon Plus.";
+}
+
+std::string AccessLeftOutMessage(const std::vector<std::string>& leftOut) {
+    std::string text = "Dall'archivio Access non è stato trasferito:";
+    for (const std::string& line : leftOut) text += kLineBreak + ("- " + line);
+    return text;
+}
+
 const char* PhaseLabel(ConversionProgress::Phase phase) {
     switch (phase) {
         case ConversionProgress::Phase::Backup:
             return "Copia di backup dell'archivio";
+        case ConversionProgress::Phase::ReadingAccessArchive:
+            return "Lettura dell'archivio Access";
         case ConversionProgress::Phase::ArchiveTables:
             return "Aggiornamento delle tabelle dell'archivio";
         case ConversionProgress::Phase::ScriptAndQueryTables:
@@ -61,6 +82,12 @@ const char* StatementLabel(StatementId id) {
             return "Messaggio di copia di backup non riuscita";
         case StatementId::Login:
             return "Accesso con l'account di manutenzione";
+        case StatementId::ReadAccessArchive:
+            return "Lettura dell'archivio Access in un archivio nuovo";
+        case StatementId::CheckConvertedAlready:
+            return "Verifica della versione dell'archivio Access";
+        case StatementId::ShowConvertedAlready:
+            return "Messaggio di archivio Access già convertito";
         case StatementId::BeginTransaction:
             return "Inizio della transazione";
         case StatementId::CreateCatalog:
@@ -121,10 +148,14 @@ const char* StatementLabel(StatementId id) {
             return "Attesa della copia di backup completa su disco";
         case StatementId::CommitTransaction:
             return "Conferma della transazione";
+        case StatementId::PutConvertedInPlace:
+            return "Sostituzione dell'archivio Access con l'archivio convertito";
         case StatementId::RollbackDryRun:
             return "Annullamento della transazione di prova";
         case StatementId::ShowSuccess:
             return "Messaggio di conversione completata";
+        case StatementId::ShowLeftOut:
+            return "Messaggio di ciò che non è stato trasferito dall'archivio Access";
         case StatementId::RollbackTransaction:
             return "Annullamento della transazione";
         case StatementId::ShowFailure:

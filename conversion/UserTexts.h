@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "conversion/ConversionProgress.h"
 
@@ -31,6 +32,14 @@ std::string BackupFailedMessage(const std::string& backupPath, const std::string
 
 // The message of a run that finds another run on the same archive under way (RunLock).
 std::string RunInProgressMessage(const std::string& archivePath);
+
+// The message of a run that finds Access's lock file beside an Access archive: another computer
+// has it open.
+std::string AccessArchiveHeldOpenMessage(const std::string& archivePath, const std::string& lockPath);
+// The message of a run on an Access archive that is already at 02.00.00.
+std::string AccessArchiveConvertedMessage(const std::string& archivePath);
+// After the success message: what the reader of an Access archive left out, one line each.
+std::string AccessLeftOutMessage(const std::vector<std::string>& leftOut);
 
 // What the run is doing in each phase of its progress.
 const char* PhaseLabel(ConversionProgress::Phase phase);

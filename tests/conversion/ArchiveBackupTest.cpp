@@ -38,7 +38,7 @@ TEST(ArchiveBackupTest, AFileThatCannotBeReadIsNamedInItsOwnFolder) {
     const auto reader =
         ado::Connection::Open(folder.File("archivi/lettura.db"), ado::Connection::OpenMode::CreateFile);
 
-    conversion::ArchiveBackup copy(*reader, source, folder.File("archivi/dati.mdb"));
+    conversion::ArchiveBackup copy(reader.get(), source, folder.File("archivi/dati.mdb"));
     const Error error = RaisedError([&] { copy.WaitUntilCopied({}); }, "the copy");
     EXPECT_EQ(error.Number(), ErrorNumber::FileError);
     const std::string named = "Impossibile leggere l'archivio " + source + ": ";

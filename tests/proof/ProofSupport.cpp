@@ -274,6 +274,8 @@ std::string ProgressLabel(ConversionProgress::Phase phase) {
     switch (phase) {
         case ConversionProgress::Phase::Backup:
             return Expected().Text("progress.backup");
+        case ConversionProgress::Phase::ReadingAccessArchive:
+            return Expected().Text("progress.reading-access-archive");
         case ConversionProgress::Phase::ArchiveTables:
             return Expected().Text("progress.archive-tables");
         case ConversionProgress::Phase::ScriptAndQueryTables:

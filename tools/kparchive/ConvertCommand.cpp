@@ -123,7 +123,9 @@ ExitStatus RunConvert(const std::vector<std::string>& arguments) {
     ConsoleMessageBox messages(&progress);
 
     auto archive = OpenArchiveFile(archivePath, ArchiveOpening::ReadWrite);
-    if (!line.Has("--force") && conversion::MissingConversionChanges(archive->Connection()).empty()) {
+    // An Access archive is known to be converted only once the run has read it.
+    if (!line.Has("--force") && !archive->IsAccessArchive() &&
+        conversion::MissingConversionChanges(archive->Connection()).empty()) {
         std::cout << "L'archivio " << Quoted(archivePath)
                   << " è già alla versione 02.00.00: nessuna modifica e nessuna copia di backup.\n";
         return kExitSuccess;
@@ -146,7 +148,9 @@ ExitStatus RunConvert(const std::vector<std::string>& arguments) {
     progress.EndLine();
     if (dryRun) std::cout << report.Text() << std::flush;
     if (outcome == conversion::ConversionOutcome::Converted) EndLeavingTheArchiveOpen(kExitSuccess);
-    return outcome == conversion::ConversionOutcome::DryRun ? kExitSuccess : kExitFailed;
+    const bool succeeded = outcome == conversion::ConversionOutcome::DryRun ||
+                           outcome == conversion::ConversionOutcome::ConvertedAlready;
+    return succeeded ? kExitSuccess : kExitFailed;
 }
 
 void ConvertNewArchive(const std::string& path) {

@@ -1,0 +1,145 @@
+// kparchive on the Access archives of the product (tests/data/access-archives, written by an
+// Access library of another project from archives that kparchive create made): the conversion in
+// place, and the files it refuses or leaves alone.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "conversion/ConvertedArchive.h"
+#include "tests/support/CaseName.h"
+#include "tests/support/ExpectedTexts.h"
+#include "tests/support/Files.h"
+#include "tests/tools/KparchiveFixture.h"
+
+namespace kp::test {
+namespace {
+
+// What the reader leaves out of every archive fixture: the properties Access keeps of the database.
+constexpr const char* kDatabaseProperties =
+    R"(proprietà del database: "AccessLayout", "SummaryInfo", "UserDefined")";
+
+std::string LeftOutText(const std::vector<std::string>& lines) {
+    std::string text = Expected().Text("run.access-left-out");
+    for (const std::string& line : lines)
+        text += Expected().Text("run.access-left-out.line", {{"line", line}});
+    return AsShown(text);
+}
+
+class AccessArchiveTest : public KparchiveTest {
+  protected:
+    // A copy of the fixture in a folder of its own, which the test then holds against what it had.
+    std::string Fixture(const std::string& name) {
+        std::filesystem::create_directories(folder.Path() / "archivi");
+        const std::string path = folder.File("archivi/" + name);
+        WriteFile(path, Original(name));
+        return path;
+    }
+
+    static std::string Original(const std::string& name) {
+        return ReadFile(std::string(KP_ACCESS_ARCHIVES) + "/" + name);
+    }
+
+    std::vector<std::string> Archives() const { return FileNames(folder.Path() / "archivi"); }
+};
+
+struct ConvertedCase {
+    const char* name;
+    const char* file;
+    std::vector<std::string> leftOut;
+};
+
+class ConvertedAccessArchiveTest : public AccessArchiveTest,
+                                   public testing::WithParamInterface<ConvertedCase> {};
+
+TEST_P(ConvertedAccessArchiveTest, BecomesAConvertedArchiveOfOurFormatWithTheAccessFileAsBackup) {
+    const ConvertedCase& converted = GetParam();
+    const std::string path = Fixture(converted.file);
+
+    const Outcome outcome = Run({"convert", "@"}, path);
+
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, AsShown(Expected().Text("run.success", {{"archive path", path}})) + "\n" +
+                               LeftOutText(converted.leftOut) + "\n");
+    EXPECT_EQ(ReadFile(path + ".bak"), Original(converted.file));
+    EXPECT_EQ(Archives(), (std::vector<std::string>{converted.file, std::string(converted.file) + ".bak"}));
+    ArchiveAccess archive;
+    archive.SetPath(path);
+    ASSERT_TRUE(archive.Open());
+    EXPECT_FALSE(archive.IsAccessArchive());
+    archive.Login(kUser, kPassword);
+    EXPECT_EQ(conversion::MissingConversionChanges(archive.Connection()), std::vector<std::string>{});
+    for (const char* table : {"DOCUMENTI", "FATTURE", "CONTRATTI", "ORDINI"})
+        EXPECT_EQ(Scalar(*archive.Connection(), std::string("SELECT count(*) FROM ") + table), 30) << table;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, ConvertedAccessArchiveTest,
+    testing::Values(ConvertedCase{"Jet4Schema0105", "karteon-0105.mdb", {kDatabaseProperties}},
+                    ConvertedCase{"AceSchema0109", "karteon-0109.accdb", {kDatabaseProperties}},
+                    ConvertedCase{"Jet4WithAQuery",
+                                  "karteon-0109-foreign.mdb",
+                                  {kDatabaseProperties, R"(query: "Documenti riservati")"}}),
+    CaseName());
+
+struct LeftAloneCase {
+    const char* name;
+    const char* file;
+    const char* lockFile;  // made empty beside the archive, as Access keeps it while a user has it open
+    int status;
+    // The message, on standard output for a status of 0, on standard error otherwise.
+    std::function<std::string(const std::string& path, const std::string& lock)> message;
+};
+
+class LeftAloneAccessFileTest : public AccessArchiveTest,
+                                public testing::WithParamInterface<LeftAloneCase> {};
+
+TEST_P(LeftAloneAccessFileTest, SaysWhyAndChangesNothing) {
+    const LeftAloneCase& left = GetParam();
+    const std::string path = Fixture(left.file);
+    std::vector<std::string> files{left.file};
+    std::string lock;
+    if (*left.lockFile) {
+        lock = folder.File(std::string("archivi/") + left.lockFile);
+        WriteFile(lock, "");
+        files.push_back(left.lockFile);
+        std::sort(files.begin(), files.end());
+    }
+
+    const Outcome outcome = Run({"convert", "@"}, path);
+
+    EXPECT_EQ(outcome.status, left.status);
+    EXPECT_EQ(left.status == 0 ? outcome.out : outcome.err, left.message(path, lock) + "\n");
+    EXPECT_EQ(ReadFile(path), Original(left.file));
+    EXPECT_EQ(Archives(), files);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, LeftAloneAccessFileTest,
+    testing::Values(
+        LeftAloneCase{"PlainAccessDatabase", "plain-access.mdb", "", 2,
+                      [](const std::string& path, const std::string&) {
+                          return "Il file \"" + path +
+                                 "\" è un database Access senza le tabelle di Karteon Plus, non un archivio: "
+                                 "kparchive import FILE_ACCESS ARCHIVIO lo porta in un archivio nuovo.";
+                      }},
+        LeftAloneCase{"Jet4HeldOpen", "karteon-0109.mdb", "karteon-0109.ldb", 1,
+                      [](const std::string& path, const std::string& lock) {
+                          return AsShown(Expected().Text("run.access-held-open",
+                                                         {{"archive path", path}, {"lock path", lock}}));
+                      }},
+        LeftAloneCase{"AceHeldOpen", "karteon-0109.accdb", "karteon-0109.laccdb", 1,
+                      [](const std::string& path, const std::string& lock) {
+                          return AsShown(Expected().Text("run.access-held-open",
+                                                         {{"archive path", path}, {"lock path", lock}}));
+                      }},
+        LeftAloneCase{
+            "AlreadyAt0200", "karteon-0200.mdb", "", 0,
+            [](const std::string& path, const std::string&) {
+                return AsShown(Expected().Text("run.access-converted-already", {{"archive path", path}}));
+            }}),
+    CaseName());
+
+}  // namespace
+}  // namespace kp::test
