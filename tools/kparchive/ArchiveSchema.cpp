@@ -111,7 +111,12 @@ const KeyShape* TableShape::PrimaryKey() const {
 }
 
 TableShape* ArchiveSchema::FindTable(std::string_view table) {
-    return FindNamed(tables, table);
+    if (positions_.size() != tables.size()) {
+        positions_.clear();
+        for (std::size_t i = 0; i < tables.size(); ++i) positions_.emplace(ado::FoldCase(tables[i].name), i);
+    }
+    const auto found = positions_.find(ado::FoldCase(table));
+    return found == positions_.end() ? nullptr : &tables[found->second];
 }
 const TableShape* ArchiveSchema::FindTable(std::string_view table) const {
     return const_cast<ArchiveSchema*>(this)->FindTable(table);

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "ado/Types.h"
@@ -60,8 +61,13 @@ struct ArchiveSchema {
     std::vector<TableShape> tables;  // in the order in which the archive made them
     std::vector<StoredObject> objects;
 
+    // Through an index of the folded names, made again when tables has grown, so that looking up
+    // every table of an archive of many tables costs no more than reading them.
     TableShape* FindTable(std::string_view table);
     const TableShape* FindTable(std::string_view table) const;
+
+  private:
+    mutable std::unordered_map<std::string, std::size_t> positions_;
 };
 
 // Reads every table of the archive, system tables excluded, through the catalog.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -22,6 +23,10 @@ namespace {
 // Reading both files is the engine's work of decoding rows; four threads take a quarter of the
 // time of one, and more take no less, while each opens both files and so costs memory.
 constexpr unsigned kMostWorkers = 4;
+// A thread beyond the first opens both files, and the engine parses both schemas for it: it pays
+// only for data of a few megabytes beyond a few pages per table of the schema.
+constexpr std::int64_t kDataPagesPerWorker = 2'000;
+constexpr std::int64_t kWorkerPagesPerSchemaObject = 4;
 // The page cache of a connection that only reads each page once.
 constexpr const char* kSmallCache = "PRAGMA cache_size = -2048";
 
@@ -55,9 +60,28 @@ struct TableWork {
     DifferenceList differences;
 };
 
+// The pages of the backup that hold rows beyond the first page of each table and index.
+std::int64_t DataPages(ado::Connection& connection) {
+    const auto count = [&](const char* query) {
+        return connection.OpenRecordset(query)->Fields(0).Value().ToInteger();
+    };
+    return count("PRAGMA page_count") - count("PRAGMA freelist_count") -
+           count("SELECT count(*) FROM sqlite_schema WHERE rootpage > 0");
+}
+
+// As many threads as the rows are worth, each paying for its own parse of both schemas.
+std::size_t WorkersFor(std::int64_t dataPages, std::size_t schemaObjects, std::size_t tables) {
+    const std::int64_t perWorker =
+        kDataPagesPerWorker + kWorkerPagesPerSchemaObject * static_cast<std::int64_t>(schemaObjects);
+    const auto worth = static_cast<std::size_t>(std::max<std::int64_t>(1, dataPages / perWorker));
+    return std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), kMostWorkers, worth,
+                                  std::max<std::size_t>(1, tables)});
+}
+
 // Each thread takes the next table not yet taken, until none is left, on connections of its own;
 // the first one on the connections given, which hold the read locks.
-void CompareRows(const ComparedFile& backup, const ComparedFile& archive, std::vector<TableWork>& work) {
+void CompareRows(const ComparedFile& backup, const ComparedFile& archive, std::size_t workers,
+                 std::vector<TableWork>& work) {
     std::atomic<std::size_t> next{0};
     std::exception_ptr failure;
     std::mutex failureLock;
@@ -77,10 +101,8 @@ void CompareRows(const ComparedFile& backup, const ComparedFile& archive, std::v
             next = work.size();
         }
     };
-    const std::size_t count = std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()),
-                                                     kMostWorkers, std::max<std::size_t>(1, work.size())});
     std::vector<std::thread> threads;
-    for (std::size_t i = 1; i < count; ++i) {
+    for (std::size_t i = 1; i < workers; ++i) {
         threads.emplace_back([&] {
             guarded([&] {
                 auto backupConnection = OpenForReading(backup.path);
@@ -106,15 +128,27 @@ Verification VerifyArchive(const std::string& archivePath, const std::shared_ptr
     auto archiveLock =
         ReadingFile(archivePath, [&] { return archive->OpenRecordset(conversion::kReadLockQuery); });
 
+    // Each file's schema is read on a thread of its own, on its own connection.
+    struct ArchiveSide {
+        ArchiveSchema schema;
+        std::vector<std::string> missing;
+    };
+    auto archiveReading = std::async(std::launch::async, [&] {
+        return ReadingFile(archivePath, [&] {
+            ArchiveSchema schema = ReadStoredSchema(*archive);
+            return ArchiveSide{std::move(schema), conversion::MissingConversionChanges(archive)};
+        });
+    });
     const ArchiveSchema before = ReadingFile(backupPath, [&] { return ReadStoredSchema(*backup); });
-    const ArchiveSchema after = ReadingFile(archivePath, [&] { return ReadStoredSchema(*archive); });
     const std::vector<std::string> archiveTables =
         ReadingFile(backupPath, [&] { return ArchiveTables(*backup, before); });
+    const std::int64_t dataPages = ReadingFile(backupPath, [&] { return DataPages(*backup); });
+    const ArchiveSide archiveSide = archiveReading.get();
+    const ArchiveSchema& after = archiveSide.schema;
 
     Verification verification;
     CompareSchemas(before, ConvertedSchema(before, archiveTables), after, verification.differences);
-    for (const std::string& missing :
-         ReadingFile(archivePath, [&] { return conversion::MissingConversionChanges(archive); })) {
+    for (const std::string& missing : archiveSide.missing) {
         verification.differences.Add("conversione incompleta: " + missing,
                                      DifferenceList::Kind::ConversionAbsent);
     }
@@ -124,7 +158,9 @@ Verification VerifyArchive(const std::string& archivePath, const std::shared_ptr
         if (const TableShape* counterpart = after.FindTable(table.name))
             work.push_back({&table, counterpart, 0, {}});
     }
-    CompareRows({backupPath, *backup}, {archivePath, *archive}, work);
+    const std::size_t workers =
+        WorkersFor(dataPages, before.tables.size() + before.objects.size(), work.size());
+    CompareRows({backupPath, *backup}, {archivePath, *archive}, workers, work);
     for (const TableWork& table : work) {
         ++verification.tables;
         verification.rows += table.rows;

@@ -1,6 +1,7 @@
 #include "tools/kparchive/SchemaComparison.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "ado/SqlNames.h"
 
@@ -120,28 +121,35 @@ std::string ObjectName(const StoredObject& object) {
     return std::string(kind) + " " + ado::QuoteName(object.name);
 }
 
-const StoredObject* FindObject(const std::vector<StoredObject>& objects, const StoredObject& wanted) {
-    auto found = std::find_if(objects.begin(), objects.end(), [&](const StoredObject& object) {
-        return object.kind == wanted.kind && ado::SameName(object.name, wanted.name);
-    });
-    return found == objects.end() ? nullptr : &*found;
+using ObjectIndex = std::unordered_map<std::string, const StoredObject*>;
+
+std::string ObjectKey(const StoredObject& object) {
+    return object.kind + '\0' + ado::FoldCase(object.name);
+}
+
+ObjectIndex IndexOf(const std::vector<StoredObject>& objects) {
+    ObjectIndex index;
+    for (const StoredObject& object : objects) index.emplace(ObjectKey(object), &object);
+    return index;
 }
 
 // The conversion makes and changes no index, trigger, view or virtual table: each must be
 // defined in the archive as the backup defines it.
 void CompareObjects(const std::vector<StoredObject>& expected, const std::vector<StoredObject>& archive,
                     DifferenceList& differences) {
+    const ObjectIndex expectedIndex = IndexOf(expected), archiveIndex = IndexOf(archive);
     for (const StoredObject& wanted : expected) {
-        const StoredObject* found = FindObject(archive, wanted);
-        if (!found) {
+        const auto found = archiveIndex.find(ObjectKey(wanted));
+        if (found == archiveIndex.end()) {
             differences.Add(ObjectName(wanted) + ": manca nell'archivio");
-        } else if (found->sql != wanted.sql) {
-            differences.Add(ObjectName(wanted) + ": " + Written(found->sql) + " nell'archivio, " +
+        } else if (found->second->sql != wanted.sql) {
+            differences.Add(ObjectName(wanted) + ": " + Written(found->second->sql) + " nell'archivio, " +
                             Written(wanted.sql) + " nella copia");
         }
     }
     for (const StoredObject& extra : archive) {
-        if (!FindObject(expected, extra)) differences.Add(ObjectName(extra) + ": in più nell'archivio");
+        if (!expectedIndex.count(ObjectKey(extra)))
+            differences.Add(ObjectName(extra) + ": in più nell'archivio");
     }
 }
 

@@ -1,6 +1,7 @@
 #include "tools/kparchive/VerifyCommand.h"
 
 #include <filesystem>
+#include <future>
 #include <iostream>
 
 #include "ado/ResultCodes.h"
@@ -59,8 +60,12 @@ ExitStatus RunVerify(const std::vector<std::string>& arguments) {
     // While a conversion or a restore runs, its backup may not be there yet.
     if (conversion::RunLock::IsHeld(archive))
         throw Error(ErrorNumber::FileInUse, conversion::RunInProgressMessage(archive));
+    // The engine parses a file's whole schema as it opens it: both files at once. The archive's
+    // refusal, if any, is said first.
+    auto backupOpening =
+        std::async(std::launch::async, [&] { return OpenArchiveFile(backup, ArchiveOpening::ReadOnly); });
     const auto archiveFile = OpenArchiveFile(archive, ArchiveOpening::ReadOnly);
-    const auto backupFile = OpenArchiveFile(backup, ArchiveOpening::ReadOnly);
+    const auto backupFile = backupOpening.get();
     std::error_code error;
     if (std::filesystem::equivalent(archive, backup, error))
         throw InputRefused(Quoted(archive) + " e " + Quoted(backup) + " sono lo stesso file.");
