@@ -30,7 +30,16 @@ constexpr std::size_t kFallbackBuffer = std::size_t{1} << 20;
 // reported after every piece of the copy, and the two that end the child early.
 enum ReportKind : std::uint32_t { kCopied = 1, kCopyDone, kFlushed, kInPlace, kFailed, kStopped };
 // The child's steps, in order; the one that failed comes with a kFailed report.
-enum Step : std::uint32_t { kOpenArchive, kCopy, kFlush, kMoveOlderAside, kRename, kFlushFolder, kSteps };
+enum Step : std::uint32_t {
+    kOpenArchive,
+    kCopy,
+    kFlush,
+    kMoveOlderAside,
+    kFlushAside,
+    kRename,
+    kFlushFolder,
+    kSteps
+};
 
 // What a failed step leaves to undo, so that the folder is as the child found it. What concerns
 // the older file is done only when there is one.
@@ -61,6 +70,7 @@ constexpr BackupProtocol kMoveAside{false,
                                         Undo::RemoveCopy,                // kCopy
                                         Undo::RemoveCopy,                // kFlush
                                         Undo::RemoveCopy,                // kMoveOlderAside
+                                        Undo::RemoveCopyAndReturnOlder,  // kFlushAside
                                         Undo::RemoveCopyAndReturnOlder,  // kRename
                                         Undo::GiveTheNameBack,           // kFlushFolder
                                     }};
@@ -71,6 +81,7 @@ constexpr BackupProtocol kKeepUntilReplaced{true,
                                                 Undo::RemoveCopy,                    // kCopy
                                                 Undo::RemoveCopy,                    // kFlush
                                                 Undo::RemoveCopy,                    // kMoveOlderAside
+                                                Undo::RemoveCopyAndOlderSecondName,  // kFlushAside
                                                 Undo::RemoveCopyAndOlderSecondName,  // kRename
                                                 Undo::GiveTheNameBack,               // kFlushFolder
                                             }};
@@ -196,9 +207,9 @@ void CopyRange(const ChildPlan& plan, int in, off_t from, off_t to, bool& kernel
 }
 
 // Runs in the child process: copies the archive into the open copy, the holes left as holes,
-// flushes it, moves the older backup aside, renames the copy into place and flushes the folder,
-// reporting each step; on a failure, leaves the folder as it found it. Signals that would end the
-// run are the parent's to handle: the child ends with it.
+// flushes it, moves the older backup aside and flushes the folder, renames the copy into place and
+// flushes the folder again, reporting each step; on a failure, leaves the folder as it found it. Signals that
+// would end the run are the parent's to handle: the child ends with it.
 [[noreturn]] void RunChild(const ChildPlan& plan) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != plan.parent) _exit(3);
@@ -231,6 +242,9 @@ void CopyRange(const ChildPlan& plan, int in, off_t from, off_t to, bool& kernel
                                   ? linkat(names.folder, names.name, names.folder, names.olderAside, 0) == 0
                                   : RenameUnderRunLock(names.folder, names.name, names.olderAside)))
         Fail(plan, kMoveOlderAside, errno);
+    // The dated name on disk before the copy takes the name: else a power cut could keep the
+    // rename of the copy and lose the older file's new name, and with it the older file.
+    if (names.olderAside && fsync(names.folder) != 0) Fail(plan, kFlushAside, errno);
     if (renameat(names.folder, names.temporary, names.folder, names.name) != 0) Fail(plan, kRename, errno);
     if (fsync(names.folder) != 0) Fail(plan, kFlushFolder, errno);
     Send(plan, kInPlace, 0, 0);

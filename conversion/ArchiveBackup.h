@@ -27,7 +27,8 @@ using CopyProgress = std::function<void(std::uint64_t copied, std::uint64_t tota
 // beside the backup, while the archive's connection holds a read lock, so that no other program
 // can commit to the archive meanwhile; holes in the file stay holes. Once every byte is copied the
 // read lock is let go, and the child goes on by itself: it flushes the copy, moves the older
-// backup aside, renames the copy to backupPath and flushes the folder, while the run goes on with
+// backup aside and flushes the folder, renames the copy to backupPath and flushes the folder again,
+// while the run goes on with
 // its transaction; nothing may be committed before WaitUntilInPlace has returned. Every file is
 // named relative to the archive's folder, held open, so a folder renamed or moved meanwhile
 // changes nothing. Whoever makes one holds the archive's RunLock.

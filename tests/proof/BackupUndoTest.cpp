@@ -16,7 +16,7 @@ namespace kp::test {
 namespace {
 
 enum class Mode { Backup, Restore };
-enum class Step { Copy, Flush, Rename, FlushFolder };
+enum class Step { Copy, Flush, FlushAside, Rename, FlushFolder };
 
 struct UndoCase {
     Mode mode;
@@ -33,15 +33,18 @@ void PrintTo(const UndoCase& undo, std::ostream* out) {
 std::vector<UndoCase> EveryCase() {
     const std::map<Step, std::string> steps{{Step::Copy, "Copy"},
                                             {Step::Flush, "Flush"},
+                                            {Step::FlushAside, "FlushAside"},
                                             {Step::Rename, "Rename"},
                                             {Step::FlushFolder, "FlushFolder"}};
     std::vector<UndoCase> cases;
     for (const Mode mode : {Mode::Backup, Mode::Restore})
         for (const auto& [step, stepName] : steps)
             for (const bool older : {true, false})
-                cases.push_back({mode, step, older,
-                                 (mode == Mode::Backup ? "Backup" : "Restore") + stepName +
-                                     (older ? "WithAnOlderFile" : "WithNoOlderFile")});
+                // The folder is flushed after the older file got its dated name only when there is one.
+                if (older || step != Step::FlushAside)
+                    cases.push_back({mode, step, older,
+                                     (mode == Mode::Backup ? "Backup" : "Restore") + stepName +
+                                         (older ? "WithAnOlderFile" : "WithNoOlderFile")});
     return cases;
 }
 
@@ -57,10 +60,14 @@ class BackupUndoTest : public ::testing::TestWithParam<UndoCase> {
                 return {"fsync:" + copied + ".tmp-*", "Impossibile scrivere su disco il file "};
             case Step::Rename:
                 return {"rename:" + copied, "Impossibile sostituire "};
+            case Step::FlushAside:
             case Step::FlushFolder:
                 break;
         }
-        return {"fsync-folder:" + std::filesystem::path(here).filename().string(),
+        // With an older file, the folder is flushed twice: once it has its dated name, and once
+        // the copy has the name.
+        const bool second = GetParam().step == Step::FlushFolder && GetParam().older;
+        return {"fsync-folder:" + std::filesystem::path(here).filename().string() + (second ? ":2" : ""),
                 "Impossibile scrivere su disco la cartella "};
     }
 

@@ -6,7 +6,8 @@
 //   KP_SHIM_LOG     the file that receives one line per change, appended with one write each:
 //                   pid, operation, path, second path or "-", offset, size, data in hex or "-"
 //   KP_SHIM_FAIL    CALL:NAME, the first such call of a forked child on a file of that name in the
-//                   folder (NAME*: of a name that begins so) fails with EIO instead of running:
+//                   folder (NAME*: of a name that begins so; CALL:NAME:N, the Nth such call)
+//                   fails with EIO instead of running:
 //                   CALL is copy (copy_file_range or a write), fsync (of a file), fsync-folder
 //                   (NAME the folder's own) or rename (NAME the new name)
 //
@@ -38,6 +39,7 @@ constexpr std::size_t kPathLimit = 4096;
 
 pid_t mainProcess = 0;
 bool failed = false;
+int matched = 0;
 
 template <class Function>
 Function Next(const char* name) {
@@ -98,13 +100,16 @@ bool FailsHere(const char* call, const char* path) {
     if (!colon || strncmp(rule, call, static_cast<std::size_t>(colon - rule)) != 0 ||
         strlen(call) != static_cast<std::size_t>(colon - rule))
         return false;
-    // A name that ends in * stands for every name that begins as it does.
+    // A name that ends in * stands for every name that begins as it does; :N after it, for the
+    // Nth such call rather than the first.
     const char* name = colon + 1;
-    const std::size_t length = strlen(name);
+    const char* nth = strchr(name, ':');
+    const std::size_t length = nth ? static_cast<std::size_t>(nth - name) : strlen(name);
+    const char* base = BaseName(path);
     const bool matches = length > 0 && name[length - 1] == '*'
-                             ? strncmp(name, BaseName(path), length - 1) == 0
-                             : strcmp(name, BaseName(path)) == 0;
-    if (!matches) return false;
+                             ? strncmp(name, base, length - 1) == 0
+                             : strncmp(name, base, length) == 0 && base[length] == '\0';
+    if (!matches || ++matched < (nth ? atoi(nth + 1) : 1)) return false;
     failed = true;
     errno = EIO;
     return true;
