@@ -77,12 +77,11 @@ std::optional<RuleFailure> Match(const std::vector<SqlToken>& tokens) {
     return std::nullopt;
 }
 
-// The column's own rules among its CHECK clauses, each with what it states. A named clause is
-// never one: the engine would report it by its name, not by its expression.
+// The column's own rules among its CHECK clauses, each with what it states. A named clause of
+// the form of a rule is one too: its values meet it as they meet an unnamed one.
 std::vector<std::pair<const CheckClause*, RuleFailure>> OwnRules(const ColumnDefinition& column) {
     std::vector<std::pair<const CheckClause*, RuleFailure>> rules;
     for (const CheckClause& check : column.checks) {
-        if (check.named) continue;
         std::optional<RuleFailure> rule = Match(check.expression);
         if (rule && SameName(rule->column, column.name)) rules.emplace_back(&check, *rule);
     }
@@ -158,7 +157,7 @@ std::vector<TextEdit> RuleEdits(const ColumnDefinition& column, const ColumnRule
         if (Holds(target, form.rule) && !present[static_cast<std::size_t>(form.rule)])
             added += CheckSql(form.rule, column.name, target.maxLength.value_or(0));
     }
-    if (!added.empty()) edits.push_back({column.span.end, column.span.end, added});
+    if (!added.empty()) edits.push_back({column.clausesEnd, column.clausesEnd, added});
     return edits;
 }
 
@@ -204,7 +203,8 @@ std::optional<RuleFailure> RecognizeRuleFailure(std::string_view expression) {
 
 bool HoldsRule(const ColumnDefinition& column, const RuleFailure& failure) {
     for (const auto& [check, rule] : OwnRules(column)) {
-        if (rule.rule == failure.rule && rule.size == failure.size) return true;
+        // The engine reports a named clause by its name, never by its expression.
+        if (!check->named && rule.rule == failure.rule && rule.size == failure.size) return true;
     }
     return false;
 }

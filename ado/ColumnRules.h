@@ -9,7 +9,8 @@
 
 namespace kp::ado {
 
-// The rules of a text column live in the column's own definition, as unnamed CHECK clauses, so
+// The rules of a text column live in the column's own definition, as unnamed CHECK clauses (a
+// named clause of the same form, written by another program, is read as one too), so
 // that every program that writes the file meets them and the engine's RENAME TABLE, RENAME
 // COLUMN and DROP COLUMN carry them along:
 //   CHECK (x'' > "c")                          only text: every text sorts before any blob

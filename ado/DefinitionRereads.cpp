@@ -25,6 +25,7 @@ void MoveColumnPlaces(ColumnDefinition& column, const Move& move) {
     // there comes after the name, so that place stays with the name, as an end does.
     column.typeBegin = move(column.typeBegin, column.typeBegin != column.typeEnd);
     column.typeEnd = move(column.typeEnd, false);
+    column.clausesEnd = move(column.clausesEnd, false);
     for (CheckClause& check : column.checks) {
         check.span = {move(check.span.lead, false), move(check.span.begin, true),
                       move(check.span.end, false)};

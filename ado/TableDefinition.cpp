@@ -1,6 +1,7 @@
 #include "ado/TableDefinition.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "ado/SqlNames.h"
@@ -108,15 +109,15 @@ void SkipDefault(TokenCursor& p) {
         RaiseUnreadableDefinition("valore predefinito non valido: " + value.value);
 }
 
-// One constraint of a column, its CONSTRAINT name included.
-void ReadColumnConstraint(TokenCursor& p, ColumnDefinition& column, std::vector<KeyDefinition>& keys) {
+// One constraint of a column, its CONSTRAINT name included; true for a name that stands alone.
+bool ReadColumnConstraint(TokenCursor& p, ColumnDefinition& column, std::vector<KeyDefinition>& keys) {
     TextSpan span{p.LastEnd(), p.NextBegin(), 0};
     std::string name;
     bool named = p.Accept("CONSTRAINT");
     if (named) {
         name = p.ExpectName();
         // The engine lets a name stand alone, before another name or at the end.
-        if (EndsItem(p) || p.PeekIs("CONSTRAINT")) return;
+        if (EndsItem(p) || p.PeekIs("CONSTRAINT")) return true;
     }
     KeyDefinition key;
     key.name = name;
@@ -154,10 +155,11 @@ void ReadColumnConstraint(TokenCursor& p, ColumnDefinition& column, std::vector<
         } else {
             RaiseUnreadableDefinition("vincolo di colonna sconosciuto: " + p.Peek().value);
         }
-        return;
+        return false;
     }
     key.span = {span.lead, span.begin, p.LastEnd()};
     keys.push_back(std::move(key));
+    return false;
 }
 
 ColumnDefinition ReadColumn(TokenCursor& p, std::vector<KeyDefinition>& keys) {
@@ -177,8 +179,18 @@ ColumnDefinition ReadColumn(TokenCursor& p, std::vector<KeyDefinition>& keys) {
         }
         column.typeEnd = p.LastEnd();
     }
-    while (!EndsItem(p)) ReadColumnConstraint(p, column, keys);
+    // Where the names that stand alone at the end of the column begin, if any.
+    std::optional<std::size_t> aloneFrom;
+    while (!EndsItem(p)) {
+        const std::size_t lead = p.LastEnd();
+        if (!ReadColumnConstraint(p, column, keys)) {
+            aloneFrom.reset();
+        } else if (!aloneFrom) {
+            aloneFrom = lead;
+        }
+    }
     column.span.end = p.LastEnd();
+    column.clausesEnd = aloneFrom.value_or(column.span.end);
     return column;
 }
 

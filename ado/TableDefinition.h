@@ -37,6 +37,9 @@ struct ColumnDefinition {
     bool generated = false;
     TextSpan span;                           // the whole column item
     std::size_t typeBegin = 0, typeEnd = 0;  // its type, arguments included; empty right after the name
+    // Where a new clause of the column goes: its end, or before the CONSTRAINT names that stand
+    // alone at its end, the first of which would otherwise name the new clause.
+    std::size_t clausesEnd = 0;
     std::vector<CheckClause> checks;
 
     DataTypeEnum Type() const { return AdoTypeOfName(typeName); }

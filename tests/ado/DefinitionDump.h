@@ -18,7 +18,8 @@ inline std::string DumpDefinition(const ado::TableDefinition& table) {
         << table.Name() << " " << table.HasQualifiers() << " " << table.ItemsBegin() << "\n";
     for (const ado::ColumnDefinition& column : table.Columns()) {
         out << column.name << " '" << column.typeName << "' '" << column.typeArguments << "' "
-            << column.autoIncrement << column.generated << " " << column.typeBegin << "-" << column.typeEnd;
+            << column.autoIncrement << column.generated << " " << column.typeBegin << "-" << column.typeEnd
+            << " " << column.clausesEnd;
         span(column.span);
         for (const ado::CheckClause& check : column.checks) {
             out << "\n  check " << check.named << " " << check.expressionBegin << "-" << check.expressionEnd;

@@ -197,6 +197,51 @@ TEST_F(ForeignTablesTest, RulesGivenToAColumnAreCheckedAgainstItsRows) {
     EXPECT_TRUE(PlainAccepts("INSERT INTO ALTRO VALUES ('')"));
 }
 
+// A CONSTRAINT name standing alone at the end of a column names no rule the layer adds; a rule of
+// the layer's form that another program named is reported, and changed, as it behaves.
+TEST_F(ForeignTablesTest, ZeroLengthRulesBesideNamesAreReportedAsTheyBehave) {
+    Plain(
+        "CREATE TABLE ALTRO (a VARCHAR(5) CONSTRAINT c1, b VARCHAR(5) CONSTRAINT c2 CHECK (CAST(b AS BLOB) "
+        "<> "
+        "x''))");
+    auto allowsZeroLength = [&](const char* column) {
+        auto connection = Connection::Open(path, Connection::OpenMode::ExistingFile);
+        Catalog catalog;
+        catalog.SetActiveConnection(connection);
+        return catalog.Tables()
+            .Item("ALTRO")
+            .Columns()
+            .Item(column)
+            .Properties()
+            .Item(kAllowZeroLength)
+            .Value()
+            .ToBoolean();
+    };
+    auto setAllowZeroLength = [](const char* column, bool allow) {
+        return [=](Connection&, Catalog& catalog) {
+            catalog.Tables()
+                .Item("ALTRO")
+                .Columns()
+                .Item(column)
+                .Properties()
+                .Item(kAllowZeroLength)
+                .SetValue(allow);
+        };
+    };
+    EXPECT_TRUE(allowsZeroLength("a"));
+    EXPECT_FALSE(allowsZeroLength("b"));
+    EXPECT_FALSE(PlainAccepts("INSERT INTO ALTRO (b) VALUES ('')"));
+    EXPECT_EQ(Refusal(setAllowZeroLength("a", false)), "");
+    EXPECT_EQ(Refusal(setAllowZeroLength("b", true)), "");
+    EXPECT_FALSE(allowsZeroLength("a"));
+    EXPECT_TRUE(allowsZeroLength("b"));
+    EXPECT_FALSE(PlainAccepts("INSERT INTO ALTRO (a) VALUES ('')"));
+    EXPECT_TRUE(PlainAccepts("INSERT INTO ALTRO (b) VALUES ('')"));
+    EXPECT_EQ(
+        test::PlainSqliteValue(path, kStoredAltro),
+        "CREATE TABLE ALTRO (a VARCHAR(5) CHECK (CAST(\"a\" AS BLOB) <> x'') CONSTRAINT c1, b VARCHAR(5))");
+}
+
 TEST_F(ForeignTablesTest, DeletingARelationKeepsTheChecksAroundIt) {
     Plain(
         "CREATE TABLE P (x INTEGER PRIMARY KEY); CREATE TABLE C (a INTEGER, CHECK (a > 0), CONSTRAINT k "

@@ -109,8 +109,8 @@ const DefinitionCase kCases[] = {
      "(b))",
      RemoveKey("k"), "CREATE TABLE t (a INTEGER, b INTEGER, PRIMARY KEY (a) UNIQUE (b))"},
     {"KeyThatTheNextConstraintFollowsWithoutAComma",
-     "CREATE TABLE t (id INTEGER, r INTEGER, FOREIGN KEY (r) REFERENCES fp PRIMARY KEY (id))", RemoveKey("fpt"),
-     "CREATE TABLE t (id INTEGER, r INTEGER, PRIMARY KEY (id))"},
+     "CREATE TABLE t (id INTEGER, r INTEGER, FOREIGN KEY (r) REFERENCES fp PRIMARY KEY (id))",
+     RemoveKey("fpt"), "CREATE TABLE t (id INTEGER, r INTEGER, PRIMARY KEY (id))"},
     {"ReferenceOfAColumn",
      "CREATE TABLE t (a INTEGER CONSTRAINT k REFERENCES p (x) ON DELETE SET NULL NOT NULL, b INTEGER "
      "REFERENCES "
@@ -166,9 +166,13 @@ const DefinitionCase kCases[] = {
      SetRules("Nuovo", {true, 5, false}),
      "CREATE TABLE t (\"Nuovo\" VARCHAR(5) CHECK (x'' > \"Vecchio\") CHECK (x'' > \"Nuovo\") CHECK "
      "(length(CAST(\"Nuovo\" AS BLOB)) <= 5 OR substr(\"Nuovo\", 1, 5) = \"Nuovo\" COLLATE BINARY))"},
-    {"NamedCheckIsNoRule", "CREATE TABLE t (a VARCHAR(5) CONSTRAINT mia CHECK (CAST(a AS BLOB) <> x''))",
-     SetRules("a", {false, std::nullopt, false}),
-     "CREATE TABLE t (a VARCHAR(5) CONSTRAINT mia CHECK (CAST(a AS BLOB) <> x''))"},
+    {"NamedRuleIsARule", "CREATE TABLE t (a VARCHAR(5) CONSTRAINT mia CHECK (CAST(a AS BLOB) <> x''), b INT)",
+     SetRules("a", {false, std::nullopt, false}), "CREATE TABLE t (a VARCHAR(5), b INT)"},
+    {"RuleBeforeANameStandingAlone", "CREATE TABLE t (a INT, b VARCHAR(5) CONSTRAINT c1 CONSTRAINT c2)",
+     SetRules("b", {true, 5, true}),
+     "CREATE TABLE t (a INT, b VARCHAR(5) CHECK (x'' > \"b\") CHECK (length(CAST(\"b\" AS BLOB)) <= 5 OR "
+     "substr(\"b\", 1, 5) = \"b\" COLLATE BINARY) CHECK (CAST(\"b\" AS BLOB) <> x'') CONSTRAINT c1 "
+     "CONSTRAINT c2)"},
     {"StatementsAfterTheDefinition", "CREATE TABLE t (a INTEGER); DROP TABLE p", Unchanged(), std::nullopt},
     {"CommentThenStatement", "CREATE TABLE t (a INTEGER) /* fine */ ATTACH 'x' AS y", Unchanged(),
      std::nullopt},
