@@ -83,7 +83,12 @@ std::optional<TableDefinition> DefinitionRereads::WithColumnAppended(const Table
 std::optional<TableDefinition> DefinitionRereads::WithoutCheck(const TableDefinition& before,
                                                                const CheckClause& check) {
     const std::size_t lead = check.span.lead, end = check.span.end;
-    if (!KeepsTokensApart(before.sql_, end)) return std::nullopt;
+    if (!KeepsTokensApart(before.sql_, end) || check.afterNameAlone) return std::nullopt;
+    // A clause that a column's relation ends right before: what follows the clause, DEFERRABLE
+    // for one, may then be read as part of the relation.
+    for (const KeyDefinition& key : before.keys_) {
+        if (key.columnLevel && key.type == adKeyForeign && key.span.end == lead) return std::nullopt;
+    }
     TableDefinition table = before;
     table.sql_ = before.WithEdits({{lead, end, ""}});
     for (ColumnDefinition& column : table.columns_) {

@@ -20,7 +20,9 @@ class DefinitionRereads {
     static std::optional<TableDefinition> WithColumnAppended(const TableDefinition& table,
                                                              std::string_view columnSql);
     // The text less one of its columns' CHECK clauses. None where the text that follows the
-    // clause does not begin with a blank, a comma or a parenthesis.
+    // clause does not begin with a blank, a comma or a parenthesis, where a CONSTRAINT name
+    // standing alone before the clause would name the next one, or where a relation of the
+    // column ends right before it.
     static std::optional<TableDefinition> WithoutCheck(const TableDefinition& table,
                                                        const CheckClause& check);
 

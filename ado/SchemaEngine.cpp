@@ -296,7 +296,7 @@ void SchemaEngine::AlterColumn(const AlterColumnStatement& alter) {
                     "Cambio di tipo non ammesso per la colonna " + where +
                         ": si possono cambiare solo tipo e dimensione dei testi.");
     }
-    if (AffinityOfType(definition.typeName) != Affinity::Text) {
+    if (AffinityOfType(definition.declaredType) != Affinity::Text) {
         throw Error(ErrorNumber::OperationNotAllowed,
                     "Cambio di tipo non ammesso per la colonna " + where + ": è dichiarata " +
                         Quoted(definition.typeName) +

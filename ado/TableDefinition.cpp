@@ -8,6 +8,7 @@
 #include "ado/SqlTokenizer.h"
 #include "ado/TokenCursor.h"
 #include "platform/Error.h"
+#include "platform/Quoted.h"
 
 namespace kp::ado {
 namespace {
@@ -19,7 +20,7 @@ bool StartsTableConstraint(const TokenCursor& p) {
 
 bool StartsColumnConstraint(const TokenCursor& p) {
     for (const char* keyword : {"CONSTRAINT", "PRIMARY", "NOT", "NULL", "UNIQUE", "CHECK", "DEFAULT",
-                                "COLLATE", "REFERENCES", "GENERATED", "AS"}) {
+                                "COLLATE", "REFERENCES", "DEFERRABLE", "GENERATED", "AS"}) {
         if (p.PeekIs(keyword)) return true;
     }
     return false;
@@ -55,8 +56,20 @@ RuleEnum ReadRule(TokenCursor& p) {
     return adRINone;
 }
 
-// REFERENCES table [(columns)] followed by any of ON UPDATE|DELETE rule, MATCH name and
-// [NOT] DEFERRABLE [INITIALLY DEFERRED|IMMEDIATE].
+bool StartsDeferrable(const TokenCursor& p) {
+    return p.PeekIs("DEFERRABLE") || (p.PeekIs("NOT") && p.PeekIs("DEFERRABLE", 1));
+}
+
+// [NOT] DEFERRABLE [INITIALLY DEFERRED|IMMEDIATE]
+void SkipDeferrable(TokenCursor& p) {
+    p.Accept("NOT");
+    p.Expect("DEFERRABLE");
+    if (p.Accept("INITIALLY") && !p.Accept("DEFERRED")) p.Expect("IMMEDIATE");
+}
+
+// REFERENCES table [(columns)] followed by any of ON UPDATE|DELETE|INSERT rule, MATCH name and
+// [NOT] DEFERRABLE [INITIALLY DEFERRED|IMMEDIATE]. The engine reads ON INSERT and does nothing
+// with it.
 void ReadReference(TokenCursor& p, KeyDefinition& key) {
     p.Expect("REFERENCES");
     key.type = adKeyForeign;
@@ -64,15 +77,17 @@ void ReadReference(TokenCursor& p, KeyDefinition& key) {
     if (p.PeekSymbol('(')) key.relatedColumns = p.NameList();
     while (true) {
         if (p.Accept("ON")) {
-            bool update = p.Accept("UPDATE");
-            if (!update) p.Expect("DELETE");
-            (update ? key.updateRule : key.deleteRule) = ReadRule(p);
+            if (p.Accept("INSERT")) {
+                ReadRule(p);
+            } else {
+                bool update = p.Accept("UPDATE");
+                if (!update) p.Expect("DELETE");
+                (update ? key.updateRule : key.deleteRule) = ReadRule(p);
+            }
         } else if (p.Accept("MATCH")) {
             p.ExpectName();
-        } else if (p.PeekIs("DEFERRABLE") || (p.PeekIs("NOT") && p.PeekIs("DEFERRABLE", 1))) {
-            p.Accept("NOT");
-            p.Expect("DEFERRABLE");
-            if (p.Accept("INITIALLY") && !p.Accept("DEFERRED")) p.Expect("IMMEDIATE");
+        } else if (StartsDeferrable(p)) {
+            SkipDeferrable(p);
         } else {
             return;
         }
@@ -135,7 +150,10 @@ bool ReadColumnConstraint(TokenCursor& p, ColumnDefinition& column, std::vector<
     } else if (p.PeekIs("REFERENCES")) {
         ReadReference(p, key);
     } else {
-        if (p.Accept("NOT")) {
+        if (StartsDeferrable(p)) {
+            // A column may say it alone, of no relation; the engine reads it and does nothing.
+            SkipDeferrable(p);
+        } else if (p.Accept("NOT")) {
             p.Expect("NULL");
             SkipConflictClause(p);
         } else if (p.Accept("NULL")) {
@@ -162,6 +180,39 @@ bool ReadColumnConstraint(TokenCursor& p, ColumnDefinition& column, std::vector<
     return false;
 }
 
+bool IsSqlSpace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// Removes a last word and the blanks before it, when the text ends with it in any letter case.
+bool RemoveLastWord(std::string_view& text, std::string_view word) {
+    if (text.size() < word.size() || !SameName(text.substr(text.size() - word.size()), word)) return false;
+    text.remove_suffix(word.size());
+    while (!text.empty() && IsSqlSpace(text.back())) text.remove_suffix(1);
+    return true;
+}
+
+// The engine reads GENERATED ALWAYS as words of a type without parentheses before it, then takes them off the
+// type's text, with the blanks before each (but not a comment); a type that begins with a
+// quoted word is that word.
+std::string DeclaredType(const TokenCursor& p, const ColumnDefinition& column) {
+    std::size_t begin = column.typeBegin, end = column.typeEnd;
+    // Not after a type's parentheses, which end it.
+    const bool generatedAlways =
+        (begin == end || p.Text(begin, end).back() != ')') && p.PeekIs("GENERATED") && p.PeekIs("ALWAYS", 1);
+    if (generatedAlways) {
+        if (begin == end) begin = p.PeekAhead(0)->begin;
+        end = p.PeekAhead(1)->end;
+    }
+    std::string_view text = p.Text(begin, end);
+    if (generatedAlways && text.size() >= 16 && RemoveLastWord(text, "always") && text.size() >= 9)
+        RemoveLastWord(text, "generated");
+    if (!text.empty() && std::string_view("\"'`[").find(text[0]) != std::string_view::npos) {
+        return TokenizeSql(text).front().value;
+    }
+    return std::string(text);
+}
+
 ColumnDefinition ReadColumn(TokenCursor& p, std::vector<KeyDefinition>& keys) {
     ColumnDefinition column;
     column.span.lead = p.LastEnd();
@@ -179,11 +230,13 @@ ColumnDefinition ReadColumn(TokenCursor& p, std::vector<KeyDefinition>& keys) {
         }
         column.typeEnd = p.LastEnd();
     }
+    column.declaredType = DeclaredType(p, column);
     // Where the names that stand alone at the end of the column begin, if any.
     std::optional<std::size_t> aloneFrom;
     while (!EndsItem(p)) {
-        const std::size_t lead = p.LastEnd();
+        const std::size_t lead = p.LastEnd(), checks = column.checks.size();
         if (!ReadColumnConstraint(p, column, keys)) {
+            if (aloneFrom && column.checks.size() > checks) column.checks.back().afterNameAlone = true;
             aloneFrom.reset();
         } else if (!aloneFrom) {
             aloneFrom = lead;
@@ -200,11 +253,15 @@ void ReadTableConstraint(TokenCursor& p, std::size_t lead, std::vector<KeyDefini
     TextSpan span{lead, p.NextBegin(), 0};
     KeyDefinition key;
     bool named = p.Accept("CONSTRAINT");
-    if (named) key.name = p.ExpectName();
+    if (named) {
+        key.name = p.ExpectName();
+        // The engine lets a name stand alone here too, before another constraint or at the end.
+        if (EndsItem(p) || p.PeekIs("CONSTRAINT")) return;
+    }
     if (p.Accept("PRIMARY")) {
         p.Expect("KEY");
         key.type = adKeyPrimary;
-        key.columns = p.NameList();
+        key.columns = p.NameList(true);
         SkipConflictClause(p);
     } else if (p.Accept("UNIQUE")) {
         key.type = adKeyUnique;
@@ -216,6 +273,7 @@ void ReadTableConstraint(TokenCursor& p, std::size_t lead, std::vector<KeyDefini
         ReadReference(p, key);
     } else if (p.PeekIs("CHECK")) {
         ReadCheck(p, span, named);
+        SkipConflictClause(p);
         return;
     } else {
         RaiseUnreadableDefinition("vincolo di tabella sconosciuto");
@@ -307,15 +365,34 @@ std::string TableDefinition::WithKeyAppended(std::string_view constraintSql) con
     return WithEdits({{itemsEnd_, itemsEnd_, ", " + std::string(constraintSql)}});
 }
 
-std::string TableDefinition::WithKeyRemoved(const KeyDefinition& key) const {
+std::string TableDefinition::TextWithoutKey(const KeyDefinition& key) const {
+    const std::vector<SqlToken> after = TokenizeSql(std::string_view(sql_).substr(key.span.end));
+    if (after.empty() || after.front().IsSymbol(',') || after.front().IsSymbol(')'))
+        return WithEdits({{key.span.lead, key.span.end, ""}});
+    const std::size_t next = key.span.end + after.front().begin;
     // A table constraint that the next one follows without a comma goes with what separates
     // them, so that the comma before it stays for the next.
-    if (!key.columnLevel) {
-        const std::vector<SqlToken> after = TokenizeSql(std::string_view(sql_).substr(key.span.end));
-        if (!after.empty() && !after.front().IsSymbol(',') && !after.front().IsSymbol(')'))
-            return WithEdits({{key.span.begin, key.span.end + after.front().begin, ""}});
+    if (!key.columnLevel) return WithEdits({{key.span.begin, next, ""}});
+    // A clause of a column goes with the comments after it, which would otherwise stand after the
+    // type: before GENERATED ALWAYS the engine reads them as part of the type.
+    return WithEdits({{key.span.lead, next, " "}});
+}
+
+std::string TableDefinition::WithKeyRemoved(const KeyDefinition& key) const {
+    std::string sql = TextWithoutKey(key);
+    if (!key.columnLevel) return sql;
+    // A clause between a type and GENERATED ALWAYS: once it is gone the engine reads what stands
+    // between GENERATED and ALWAYS, a comment for one, as part of the type.
+    const TableDefinition edited = Parse(sql);
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+        if (edited.columns_[i].declaredType != columns_[i].declaredType) {
+            throw Error(ErrorNumber::OperationNotAllowed,
+                        "Impossibile eliminare la relazione " + Quoted(key.name) + " della tabella " +
+                            Quoted(name_) + ": il motore leggerebbe diversamente il tipo della colonna " +
+                            Quoted(columns_[i].name) + ".");
+        }
     }
-    return WithEdits({{key.span.lead, key.span.end, ""}});
+    return sql;
 }
 
 std::string TableDefinition::WithEdits(std::vector<TextEdit> edits) const {
@@ -325,7 +402,15 @@ std::string TableDefinition::WithEdits(std::vector<TextEdit> edits) const {
         return a.begin != b.begin ? a.begin > b.begin : a.end > b.end;
     });
     std::string sql = sql_;
-    for (const TextEdit& edit : edits) sql.replace(edit.begin, edit.end - edit.begin, edit.text);
+    for (const TextEdit& edit : edits) {
+        // A part removed from between two tokens that touch it, as in "CHECK (a > 0)NOT NULL",
+        // leaves a blank, so that the two do not become one.
+        const bool joins =
+            edit.text.empty() && edit.begin > 0 && edit.end < sql.size() &&
+            std::string_view(" \t\n\r\f(,").find(sql[edit.begin - 1]) == std::string_view::npos &&
+            std::string_view(" \t\n\r\f),").find(sql[edit.end]) == std::string_view::npos;
+        sql.replace(edit.begin, edit.end - edit.begin, joins ? " " : edit.text);
+    }
     return sql;
 }
 

@@ -27,11 +27,17 @@ struct CheckClause {
     std::size_t expressionEnd = 0;
     std::vector<SqlToken> expression;  // what its parentheses hold
     bool named = false;
+    // It follows a CONSTRAINT name that stands alone, which names the clause after it once this
+    // one is gone.
+    bool afterNameAlone = false;
 };
 
 struct ColumnDefinition {
     std::string name;
-    std::string typeName;        // the declared type's words, one blank between them
+    std::string typeName;  // the declared type's words, one blank between them
+    // The declared type as the engine keeps it and reads its affinity from: the text as written,
+    // comments included, only the first word of a quoted one.
+    std::string declaredType;
     std::string typeArguments;   // what the type's parentheses hold, as written
     bool autoIncrement = false;  // PRIMARY KEY AUTOINCREMENT
     bool generated = false;
@@ -87,11 +93,16 @@ class TableDefinition {
 
     std::string WithColumnAppended(std::string_view columnSql) const;
     std::string WithKeyAppended(std::string_view constraintSql) const;
+    // Raises ErrorNumber::OperationNotAllowed where removing a clause of a column would change
+    // the type the engine reads of it.
     std::string WithKeyRemoved(const KeyDefinition& key) const;
-    // The text with every edit made; edits may come in any order but must not overlap.
+    // The text with every edit made; edits may come in any order but must not overlap. A removal
+    // between two tokens that touch it leaves a blank between them.
     std::string WithEdits(std::vector<TextEdit> edits) const;
 
   private:
+    std::string TextWithoutKey(const KeyDefinition& key) const;
+
     // Reads the text of an edit of this one from this one's parts (ado/DefinitionRereads).
     friend class DefinitionRereads;
 

@@ -15,9 +15,12 @@ const ColumnInfo* TableInfo::FindColumn(std::string_view name) const {
 
 DataTypeEnum StoredType(const ColumnDefinition& column) {
     // A text without a size holds texts of any length, whichever name another program gave it.
-    if (std::optional<DataTypeEnum> known = KnownType(column.typeName))
+    // A known name counts only where the engine keeps the values as that name says: a comment in
+    // the type can change the engine's affinity.
+    const std::optional<DataTypeEnum> known = KnownType(column.typeName);
+    if (known && AffinityOfType(column.declaredType) == AffinityOfType(column.typeName))
         return *known == adVarWChar && column.typeArguments.empty() ? adLongVarWChar : *known;
-    switch (AffinityOfType(column.typeName)) {
+    switch (AffinityOfType(column.declaredType)) {
         case Affinity::Integer:
             return adInteger;
         case Affinity::Real:

@@ -15,7 +15,7 @@ TokenCursor::TokenCursor(std::string_view sql) : sql_(sql), tokens_(TokenizeSql(
     }
 }
 
-std::vector<std::string> TokenCursor::NameList() {
+std::vector<std::string> TokenCursor::NameList(bool autoIncrementAllowed) {
     std::vector<std::string> names;
     ExpectSymbol('(');
     do {
@@ -23,6 +23,7 @@ std::vector<std::string> TokenCursor::NameList() {
         if (Accept("COLLATE")) ExpectName();
         if (!Accept("ASC")) Accept("DESC");
     } while (AcceptSymbol(','));
+    if (autoIncrementAllowed) Accept("AUTOINCREMENT");
     ExpectSymbol(')');
     return names;
 }

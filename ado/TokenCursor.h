@@ -26,6 +26,10 @@ class TokenCursor {
         if (AtEnd()) RaiseUnreadableDefinition("fine inattesa");
         return tokens_[pos_];
     }
+    // The token so many ahead of the next; none past the end.
+    const SqlToken* PeekAhead(std::size_t ahead) const {
+        return pos_ + ahead < tokens_.size() ? &tokens_[pos_ + ahead] : nullptr;
+    }
     bool PeekIs(std::string_view keyword, std::size_t ahead = 0) const {
         return pos_ + ahead < tokens_.size() && tokens_[pos_ + ahead].Is(keyword);
     }
@@ -58,8 +62,8 @@ class TokenCursor {
         if (!PeekName()) RaiseUnreadableDefinition("atteso un nome");
         return Next().value;
     }
-    // (name [COLLATE name] [ASC|DESC], ...)
-    std::vector<std::string> NameList();
+    // (name [COLLATE name] [ASC|DESC], ... [AUTOINCREMENT]), AUTOINCREMENT only where allowed.
+    std::vector<std::string> NameList(bool autoIncrementAllowed = false);
     // A balanced parenthesised group; gives where its inside begins and ends.
     std::pair<std::size_t, std::size_t> Group();
     std::size_t LastEnd() const { return pos_ == 0 ? 0 : tokens_[pos_ - 1].end; }

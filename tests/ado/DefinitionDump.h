@@ -17,12 +17,13 @@ inline std::string DumpDefinition(const ado::TableDefinition& table) {
     out << table.Sql() << "\n"
         << table.Name() << " " << table.HasQualifiers() << " " << table.ItemsBegin() << "\n";
     for (const ado::ColumnDefinition& column : table.Columns()) {
-        out << column.name << " '" << column.typeName << "' '" << column.typeArguments << "' "
-            << column.autoIncrement << column.generated << " " << column.typeBegin << "-" << column.typeEnd
-            << " " << column.clausesEnd;
+        out << column.name << " '" << column.typeName << "' '" << column.declaredType << "' '"
+            << column.typeArguments << "' " << column.autoIncrement << column.generated << " "
+            << column.typeBegin << "-" << column.typeEnd << " " << column.clausesEnd;
         span(column.span);
         for (const ado::CheckClause& check : column.checks) {
-            out << "\n  check " << check.named << " " << check.expressionBegin << "-" << check.expressionEnd;
+            out << "\n  check " << check.named << check.afterNameAlone << " " << check.expressionBegin << "-"
+                << check.expressionEnd;
             span(check.span);
             for (const ado::SqlToken& token : check.expression)
                 out << " " << static_cast<int>(token.kind) << ":" << token.value << "@" << token.begin << "-"

@@ -182,6 +182,16 @@ const DefinitionCase kCases[] = {
     {"ColumnAfterTheConstraints", "CREATE TABLE t (a INTEGER, PRIMARY KEY (a), b INTEGER)", Unchanged(),
      std::nullopt},
     {"UnknownColumnClause", "CREATE TABLE t (a TEXT(50) WITH COMPRESSION)", Unchanged(), std::nullopt},
+    {"ClausesTheEngineReadsAndIgnores",
+     "CREATE TABLE t (a INTEGER REFERENCES p ON INSERT CASCADE NOT DEFERRABLE, b INT DEFERRABLE, CHECK (a > "
+     "0) ON "
+     "CONFLICT FAIL CONSTRAINT alone, PRIMARY KEY (a AUTOINCREMENT))",
+     RemoveKey("pt"),
+     "CREATE TABLE t (a INTEGER, b INT DEFERRABLE, CHECK (a > 0) ON CONFLICT FAIL CONSTRAINT alone, PRIMARY "
+     "KEY (a "
+     "AUTOINCREMENT))"},
+    {"RelationBeforeATypesComment", "CREATE TABLE t (a INT REFERENCES p /* int */ NOT NULL)", RemoveKey("pt"),
+     "CREATE TABLE t (a INT NOT NULL)"},
     {"NumberTheEngineDoesNotRecognize", "CREATE TABLE t (a REAL DEFAULT 1e)", Unchanged(), std::nullopt},
     {"SignedName", "CREATE TABLE t (a REAL DEFAULT -TRUE)", Unchanged(), std::nullopt},
     {"SignedLiterals", "CREATE TABLE t (a DEFAULT -x'00', b DEFAULT +'x', c DEFAULT -NULL, d TEXT(+5))",
