@@ -1,13 +1,15 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
 namespace kp {
 
 // What a file-open dialog shows: its title, one filter (a description and its pattern, such as
-// "Archivio Karteon" and "*.mdb"), the folder it starts in, and whether only existing files may
-// be chosen. The product's dialog also hides its read-only check box.
+// "Archivio Karteon" and "*.mdb"), the folder it starts in, whether only existing files may be
+// chosen, and what kind of file each file it lists is (by its full path; the system's name of
+// its type when not given). The product's dialog also hides its read-only check box.
 struct FileOpenDialogSettings {
     std::string title;
     std::string filterDescription;
@@ -15,6 +17,7 @@ struct FileOpenDialogSettings {
     std::string initialFolder;
     bool fileMustExist = false;
     bool hideReadOnly = false;
+    std::function<std::string(const std::string& path)> fileKind;
 };
 
 // The seam through which a window asks the user for a file to open.

@@ -3,17 +3,28 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QIdentityProxyModel>
+#include <QLayout>
 #include <QLocale>
+#include <QScreen>
+#include <QStyle>
+#include <QTreeView>
+#include <algorithm>
 
 namespace kp {
 namespace {
 
-// Qt's dialog shows the dates and sizes of files in the system's locale; the program speaks
-// Italian whatever the locale.
+// What Qt's Italian translation leaves in English: the type of a folder.
+constexpr const char* kFolderKind = "Cartella";
+
+// Qt's dialog shows the dates and sizes of files in the system's locale, and their types as the
+// system's shared MIME database names them; the program speaks Italian whatever the locale, and
+// names the kinds of file it knows for what they are.
 class ItalianFileDetails : public QIdentityProxyModel {
   public:
-    using QIdentityProxyModel::QIdentityProxyModel;
+    ItalianFileDetails(std::function<std::string(const std::string&)> fileKind, QObject* parent)
+        : QIdentityProxyModel(parent), fileKind_(std::move(fileKind)) {}
 
     QVariant data(const QModelIndex& index, int role) const override {
         const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
@@ -23,6 +34,10 @@ class ItalianFileDetails : public QIdentityProxyModel {
             case kSizeColumn:
                 if (files->isDir(file)) break;
                 return italian_.formattedDataSize(files->size(file));
+            case kTypeColumn:
+                if (files->isDir(file)) return QString::fromUtf8(kFolderKind);
+                if (fileKind_) return QString::fromStdString(fileKind_(files->filePath(file).toStdString()));
+                break;
             case kModifiedColumn:
                 return italian_.toString(files->lastModified(file), QLocale::ShortFormat);
         }
@@ -32,10 +47,40 @@ class ItalianFileDetails : public QIdentityProxyModel {
   private:
     // The columns of Qt's file system model.
     static constexpr int kSizeColumn = 1;
+    static constexpr int kTypeColumn = 2;
     static constexpr int kModifiedColumn = 3;
 
+    std::function<std::string(const std::string&)> fileKind_;
     QLocale italian_{QLocale::Italian, QLocale::Italy};
 };
+
+// As the list fills, the dialog grows until every column of the list shows whole, and stays within
+// the screen's free area however large its texts are: a dialog taller or wider than the screen
+// would hide its buttons. Where the screen is too narrow the columns scroll.
+void FitToContentAndScreen(QFileDialog& dialog) {
+    auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (view) {
+        for (int column = 0; column < view->header()->count(); ++column) view->resizeColumnToContents(column);
+    }
+    const QRect screen =
+        (dialog.screen() ? dialog.screen() : QGuiApplication::primaryScreen())->availableGeometry();
+    const QSize frame = dialog.frameGeometry().size() - dialog.size();
+    const int lacking = view ? view->header()->length() - view->viewport()->width() : 0;
+    const QSize wanted(dialog.width() + std::max(lacking, 0),
+                       std::max(dialog.height(), dialog.sizeHint().height()));
+    const QSize fitting = wanted.boundedTo(screen.size() - frame);
+    dialog.setMinimumSize(dialog.minimumSize().boundedTo(fitting));
+    if (fitting != dialog.size()) {
+        // It grows about its centre.
+        const QPoint centre = dialog.frameGeometry().center();
+        dialog.resize(fitting);
+        dialog.move(dialog.pos() + centre - dialog.frameGeometry().center());
+    }
+    const QRect placed = dialog.frameGeometry();
+    const QPoint inside(std::clamp(placed.left(), screen.left(), screen.right() + 1 - placed.width()),
+                        std::clamp(placed.top(), screen.top(), screen.bottom() + 1 - placed.height()));
+    if (inside != placed.topLeft()) dialog.move(inside);
+}
 
 }  // namespace
 
@@ -48,8 +93,18 @@ std::optional<std::string> QtFileDialog::ShowOpen(const FileOpenDialogSettings& 
     // Qt's own dialog speaks the program's language (a desktop's native one follows the
     // system's) and can be driven headless.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setProxyModel(new ItalianFileDetails(&dialog));
+    dialog.setProxyModel(new ItalianFileDetails(settings.fileKind, &dialog));
     dialog.setWindowModality(Qt::ApplicationModal);
+    // Its layout would hold it to a minimum size larger than a small or scaled screen.
+    dialog.layout()->setSizeConstraint(QLayout::SetNoConstraint);
+    if (auto* files = dialog.findChild<QFileSystemModel*>()) {
+        QObject::connect(files, &QAbstractItemModel::rowsInserted, &dialog,
+                         [&dialog] { FitToContentAndScreen(dialog); });
+        QObject::connect(files, &QAbstractItemModel::dataChanged, &dialog,
+                         [&dialog] { FitToContentAndScreen(dialog); });
+    }
+    dialog.adjustSize();
+    FitToContentAndScreen(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return dialog.selectedFiles().constFirst().toStdString();
 }

@@ -14,6 +14,7 @@
 #include "platform/Settings.h"
 #include "platform/ValueUtils.h"
 #include "selection/ArchiveValidation.h"
+#include "selection/FileKind.h"
 #include "wizard/HandlerGuard.h"
 #include "wizard/Mnemonic.h"
 
@@ -140,6 +141,7 @@ void cnSelectDB::Browse() {
     settings.filterPattern = kDialogFilterPattern;
     settings.fileMustExist = true;
     settings.hideReadOnly = true;
+    settings.fileKind = FileKind;
     std::string applicationFolder;
     try {
         applicationFolder = ApplicationFolder();

@@ -1,13 +1,12 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QLibraryInfo>
-#include <QTranslator>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
 
+#include "platform/ItalianQtTexts.h"
 #include "platform/MessageBox.h"
 #include "platform/QtFileDialog.h"
 #include "platform/QtMessageBox.h"
@@ -60,11 +59,7 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationVersion(QStringLiteral(KP_VERSION));
     QApplication::setWindowIcon(kp::ProgramIcon());
 
-    // Qt's own texts (file dialog, message boxes) in Italian, whatever the machine's locale.
-    QTranslator qtTexts;
-    if (qtTexts.load(QStringLiteral("qtbase_it"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        QApplication::installTranslator(&qtTexts);
-    }
+    const kp::ItalianQtTexts qtTexts;
 
     kp::QtMessageBox messages;
     kp::QtFileDialog fileDialog;

@@ -4,14 +4,20 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QTreeView>
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 
+#include "platform/ItalianQtTexts.h"
 #include "platform/QtFileDialog.h"
 #include "platform/QtMessageBox.h"
 #include "tests/support/CaseName.h"
@@ -152,6 +158,118 @@ TEST_F(QtFileDialogTest, ShowsDatesAndSizesInItalian) {
     QtFileDialog().ShowOpen(settings);
     EXPECT_EQ(date.toStdString(), "05/03/24 14:07");
     EXPECT_EQ(size.toStdString(), "1,50 KiB");
+}
+
+// Every text the dialog shows, by where it stands: labels, buttons, the tool buttons' tips, the
+// list's column headers and the types it gives a folder and a file.
+std::vector<std::string> ShownTexts(QFileDialog& dialog, const QString& fileName) {
+    std::vector<std::string> texts;
+    for (const QLabel* label : dialog.findChildren<QLabel*>()) {
+        if (label->isVisible() && !label->text().isEmpty())
+            texts.push_back("label " + label->text().toStdString());
+    }
+    for (const QAbstractButton* button : dialog.findChildren<QAbstractButton*>()) {
+        if (!button->isVisible()) continue;
+        if (!button->text().isEmpty()) texts.push_back("button " + button->text().toStdString());
+        if (!button->toolTip().isEmpty()) texts.push_back("tip " + button->toolTip().toStdString());
+    }
+    auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    QAbstractItemModel* model = view->model();
+    for (int column = 0; column < model->columnCount(view->rootIndex()); ++column)
+        texts.push_back("column " + model->headerData(column, Qt::Horizontal).toString().toStdString());
+    for (int row = 0; row < model->rowCount(view->rootIndex()); ++row) {
+        const QModelIndex name = model->index(row, 0, view->rootIndex());
+        if (name.data().toString() == fileName || name.data().toString() == QStringLiteral("cartella"))
+            texts.push_back("type of " + name.data().toString().toStdString() + " " +
+                            name.siblingAtColumn(2).data().toString().toStdString());
+    }
+    std::sort(texts.begin(), texts.end());
+    return texts;
+}
+
+// The rows of the list once the dialog has listed its folder.
+bool ListsRows(QFileDialog& dialog, int rows) {
+    auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    QDeadlineTimer deadline(5000);
+    while (view && view->model()->rowCount(view->rootIndex()) < rows && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QCoreApplication::processEvents();
+    return view && view->model()->rowCount(view->rootIndex()) >= rows;
+}
+
+// Under LANG=C, with Qt's Italian texts as the wizard loads them, every word of the dialog is
+// Italian, and the type of a file is the kind the caller names.
+TEST_F(QtFileDialogTest, SpeaksItalianAndNamesTheKindOfEachFile) {
+    ASSERT_STREQ(std::getenv("LANG"), "C") << "this test runs under LANG=C";
+    const ItalianQtTexts italian;
+    std::filesystem::create_directory(folder.File("cartella"));
+    settings.fileKind = [](const std::string& path) { return "tipo di " + path.substr(path.rfind('/') + 1); };
+    std::vector<std::string> shown;
+    bool listed = false;
+    WhenShown<QFileDialog>([&](QFileDialog& dialog) {
+        listed = ListsRows(dialog, 2);
+        shown = ShownTexts(dialog, QStringLiteral("archivio.mdb"));
+        dialog.reject();
+    });
+    QtFileDialog().ShowOpen(settings);
+    ASSERT_TRUE(listed) << "the dialog listed its folder within 5 seconds";
+    const std::vector<std::string> expected{
+        "button &Apri",
+        "button Annulla",
+        "column Data di modifica",
+        "column Dimensione",
+        "column Nome",
+        "column Tipo",
+        "label Cerca in:",
+        "label File di tipo:",
+        "label &Nome del file:",
+        "tip Crea nuova cartella",
+        "tip Indietro",
+        "tip Cartella superiore",
+        "tip Vista a elenco",
+        "tip Vista dettagliata",
+        "tip Vai avanti",
+        "type of archivio.mdb tipo di archivio.mdb",
+        "type of cartella " + test::Expected().Text("dialog.kind.folder")};
+    std::vector<std::string> sorted = expected;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(shown, sorted);
+}
+
+// The dialog shows every column of its list whole, and stays within the screen, its buttons in
+// reach, however small or scaled the screen (the suite runs again at QT_SCALE_FACTOR=2).
+TEST_F(QtFileDialogTest, ShowsItsColumnsWholeWithinTheScreen) {
+    const ItalianQtTexts italian;
+    std::filesystem::create_directory(folder.File("una cartella dal nome piuttosto lungo"));
+    settings.fileKind = [](const std::string&) { return std::string("Archivio Karteon Plus"); };
+    bool listed = false;
+    QRect screen, frame, open, cancel;
+    std::vector<std::pair<int, int>> columns;
+    WhenShown<QFileDialog>([&](QFileDialog& dialog) {
+        listed = ListsRows(dialog, 2);
+        screen = dialog.screen()->availableGeometry();
+        frame = dialog.frameGeometry();
+        for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
+            const QRect global(button->mapToGlobal(QPoint(0, 0)), button->size());
+            (button->text().contains(QStringLiteral("Apri")) ? open : cancel) = global;
+        }
+        auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+        for (int column = 0; column < view->header()->count(); ++column) {
+            int needed = view->header()->sectionSizeHint(column);
+            for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
+                needed = std::max(
+                    needed,
+                    view->sizeHintForIndex(view->model()->index(row, column, view->rootIndex())).width());
+            columns.emplace_back(view->columnWidth(column), needed);
+        }
+        dialog.reject();
+    });
+    QtFileDialog().ShowOpen(settings);
+    ASSERT_TRUE(listed) << "the dialog listed its folder within 5 seconds";
+    EXPECT_TRUE(screen.contains(frame)) << "screen " << screen.width() << "x" << screen.height()
+                                        << ", dialog " << frame.width() << "x" << frame.height();
+    EXPECT_TRUE(screen.contains(open) && screen.contains(cancel));
+    for (const auto& [width, needed] : columns) EXPECT_GE(width, needed);
 }
 
 TEST_F(QtFileDialogTest, CancelGivesNoFile) {

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
@@ -5,6 +7,7 @@
 #include <QPushButton>
 #include <QtTest>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,12 +17,16 @@
 #include "selection/cnSelectDB.h"
 #include "tests/support/ExpectedTexts.h"
 #include "tests/support/Files.h"
+#include "tests/support/JetSamples.h"
+#include "tests/support/PlainSqlite.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/wizard/WizardTestSupport.h"
 
 using namespace kp;
 using OptionalText = std::optional<std::string>;
 Q_DECLARE_METATYPE(OptionalText)
+using MakeFile = std::function<std::string(const kp::test::TemporaryFolder&)>;
+Q_DECLARE_METATYPE(MakeFile)
 
 namespace {
 
@@ -196,6 +203,59 @@ class SelectionPageTest : public QObject {
             QCOMPARE(shown.initialFolder, home.Path().string());
         }
         QVERIFY(page.messages.shown.empty());
+    }
+
+    // The dialog the page opens names each file by what its bytes say it is; files made by plain
+    // SQLite, by Access and by hand.
+    void browseNamesTheKindOfEachFile_data() {
+        QTest::addColumn<std::string>("kind");
+        QTest::addColumn<MakeFile>("make");
+        QTest::newRow("archive") << Written("dialog.kind.archive")
+                                 << MakeFile([](const test::TemporaryFolder& folder) {
+                                        const std::string path = folder.File("archivio.mdb");
+                                        test::RunPlainSqlite(path,
+                                                             "PRAGMA application_id = 1263553621; "
+                                                             "CREATE TABLE ARCHIVE_INFO (cod TEXT)");
+                                        return path;
+                                    });
+        QTest::newRow("Jet 3") << Written("dialog.kind.access") << MakeFile([](const test::TemporaryFolder&) {
+            return test::JetSample("nwind.mdb");
+        });
+        QTest::newRow("ACE") << Written("dialog.kind.access") << MakeFile([](const test::TemporaryFolder&) {
+            return test::JetSample("ASampleDatabase.accdb");
+        });
+        QTest::newRow("another program's SQLite")
+            << Written("dialog.kind.sqlite") << MakeFile([](const test::TemporaryFolder& folder) {
+                   const std::string path = folder.File("altro.mdb");
+                   test::RunPlainSqlite(path, "CREATE TABLE t (a)");
+                   return path;
+               });
+        QTest::newRow("text") << Written("dialog.kind.other")
+                              << MakeFile([](const test::TemporaryFolder& folder) {
+                                     test::WriteFile(folder.File("nota.mdb"), std::string(200, 'x'));
+                                     return folder.File("nota.mdb");
+                                 });
+        QTest::newRow("empty") << Written("dialog.kind.other")
+                               << MakeFile([](const test::TemporaryFolder& folder) {
+                                      test::WriteFile(folder.File("vuoto.mdb"), "");
+                                      return folder.File("vuoto.mdb");
+                                  });
+        QTest::newRow("pipe, never opened for a wait")
+            << Written("dialog.kind.other") << MakeFile([](const test::TemporaryFolder& folder) {
+                   mkfifo(folder.File("pipe.mdb").c_str(), 0600);
+                   return folder.File("pipe.mdb");
+               });
+    }
+    void browseNamesTheKindOfEachFile() {
+        QFETCH(MakeFile, make);
+        test::TemporaryFolder folder;
+        const std::string path = make(folder);
+        PageUnderTest page;
+        page.dialog.answers.push_back(std::nullopt);
+        page.BrowseButton()->click();
+        QCOMPARE(page.dialog.shownWith.size(), std::size_t{1});
+        QVERIFY(page.dialog.shownWith[0].fileKind);
+        QTEST(page.dialog.shownWith[0].fileKind(path), "kind");
     }
 
     void browseStartFolder_data() {

@@ -16,16 +16,8 @@ shots=$3
 scenario=$4
 dialog_title="^Seleziona l'archivio centrale del sistema$"
 
-work=$(mktemp -d)
-program=
-cleanup() {
-    [ -n "$program" ] && kill "$program" 2>/dev/null || true
-    wait || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
 source "$(dirname "$0")/x11-helpers.sh"
+start_work
 
 prepare_archive
 [ "$scenario" = missing-account ] && write_settings without-account

@@ -4,6 +4,19 @@
 caption='^Conversione DB Karteon Plus da 01\.05\.xx e 01\.09\.xx a 02\.00\.00$'
 box_title='^Conversione archivio Karteon Plus$'
 
+# A working folder of this run, in work, removed at the end with the program in program, if it
+# still runs.
+start_work() {
+    work=$(mktemp -d)
+    program=
+    trap end_work EXIT
+}
+end_work() {
+    [ -n "$program" ] && kill "$program" 2>/dev/null || true
+    wait || true
+    rm -rf "$work"
+}
+
 fail() {
     echo "FALLITO: $*" >&2
     exit 1
