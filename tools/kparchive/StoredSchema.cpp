@@ -17,7 +17,7 @@ constexpr const char* kSchemaQuery =
     "ESCAPE '\\' ORDER BY rowid";
 
 bool IsVirtualTable(const std::string& sql) {
-    const std::vector<ado::SqlToken> tokens = ado::TokenizeSql(sql.substr(0, 64));
+    const std::vector<ado::SqlToken> tokens = ado::TokenizeSql(sql);
     return tokens.size() > 1 && tokens[1].Is("VIRTUAL");
 }
 
