@@ -78,7 +78,10 @@ int ReadInChild(const std::string& accessPath, const std::string& workingPath,
 }  // namespace
 
 AccessArchiveReading::AccessArchiveReading(const std::string& accessPath)
-    : accessPath_(accessPath), workingPath_(accessPath + kWorkingSuffix) {
+    : AccessArchiveReading(accessPath, accessPath + kWorkingSuffix) {}
+
+AccessArchiveReading::AccessArchiveReading(const std::string& accessPath, const std::string& workingPath)
+    : accessPath_(accessPath), workingPath_(workingPath) {
     // What a run killed before its end left.
     Remove();
 }

@@ -12,9 +12,11 @@ namespace kp::conversion {
 // The file of our format that a run reads an Access archive into, beside it at PATH.conversione:
 // the run changes that file, and at its end the file takes the Access file's name. Whoever makes
 // one holds the archive's RunLock, so that a file found under that name is what a killed run left.
+// A reading for a command that only reads the archive names its own working file.
 class AccessArchiveReading {
   public:
     explicit AccessArchiveReading(const std::string& accessPath);
+    AccessArchiveReading(const std::string& accessPath, const std::string& workingPath);
     // Removes the file, unless it has taken the archive's name.
     ~AccessArchiveReading();
     AccessArchiveReading(const AccessArchiveReading&) = delete;

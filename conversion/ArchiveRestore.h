@@ -37,6 +37,8 @@ struct RestoreProgress {
     CopyProgress copied;
     std::function<void()> flushed;  // the copy is on disk, and about to take the archive's place
 };
+// A null connection: a backup that no connection of ours reads (an Access file), copied without
+// a read lock.
 using BackupOpening = std::function<std::shared_ptr<ado::Connection>()>;
 std::optional<std::string> RestoreArchive(const std::string& archivePath, const std::string& backupPath,
                                           const BackupOpening& openBackup, const RestoreProgress& progress);

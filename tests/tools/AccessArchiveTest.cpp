@@ -74,6 +74,25 @@ TEST_P(ConvertedAccessArchiveTest, BecomesAConvertedArchiveOfOurFormatWithTheAcc
         EXPECT_EQ(Scalar(*archive.Connection(), std::string("SELECT count(*) FROM ") + table), 30) << table;
 }
 
+TEST_P(ConvertedAccessArchiveTest, IsVerifiedAgainstItsAccessBackupWhichRestoresByteForByte) {
+    const ConvertedCase& converted = GetParam();
+    const std::string path = Fixture(converted.file);
+    ASSERT_EQ(Run({"convert", "@"}, path).status, 0);
+    // The backup is read into a temporary archive there, removed at the end.
+    std::filesystem::create_directories(folder.Path() / "tmp");
+    const std::string temporary = "TMPDIR=" + ShellQuoted(folder.File("tmp"));
+
+    const Outcome verified = Run({"verify", "@"}, path, temporary);
+    EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
+    EXPECT_NE(verified.out.find("Differenze trovate: 0\n"), std::string::npos) << verified.out;
+    EXPECT_EQ(FileNames(folder.Path() / "tmp"), std::vector<std::string>{});
+
+    const Outcome restored = Run({"restore", "@"}, path, temporary);
+    EXPECT_EQ(restored.status, 0) << restored.err;
+    EXPECT_EQ(ReadFile(path), Original(converted.file));
+    EXPECT_EQ(FileNames(folder.Path() / "tmp"), std::vector<std::string>{});
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, ConvertedAccessArchiveTest,
     testing::Values(ConvertedCase{"Jet4Schema0105", "karteon-0105.mdb", {kDatabaseProperties}},

@@ -7,14 +7,15 @@
 #include "platform/Quoted.h"
 #include "tools/kparchive/ArchiveDescription.h"
 #include "tools/kparchive/ArchiveFile.h"
+#include "tools/kparchive/ReadableArchive.h"
 
 namespace kp::tools {
 
 ExitStatus RunDescribe(const std::vector<std::string>& arguments) {
     CommandLine line(arguments, {});
-    const auto archive = OpenArchiveFile(line.Path(), ArchiveOpening::ReadWrite);
+    const ReadableArchive archive(OpenArchiveFile(line.Path(), ArchiveOpening::ReadWrite));
     try {
-        const ArchiveDescription description = DescribeArchive(archive->Connection());
+        const ArchiveDescription description = DescribeArchive(archive.Connection());
         std::cout << description.text << std::flush;
         for (const std::string& why : description.unreadable) std::cerr << why << "\n";
         return description.unreadable.empty() ? kExitSuccess : kExitFailed;

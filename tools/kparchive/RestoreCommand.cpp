@@ -10,6 +10,7 @@
 #include "tools/kparchive/ArchiveFile.h"
 #include "tools/kparchive/ConsoleLines.h"
 #include "tools/kparchive/DatedBackups.h"
+#include "tools/kparchive/ReadableArchive.h"
 
 namespace kp::tools {
 namespace {
@@ -17,24 +18,26 @@ namespace {
 constexpr const char* kCopyLabel = "Copia";
 
 // The backup, opened and judged under the archive's lock: the same file as the archive, one that
-// is not whole, and one that is itself converted are refused, and the archive stays as it was.
+// is not whole, and one that is itself converted are refused, and the archive stays as it was. An
+// Access backup is judged as the conversion reads it, whole, and copied without a read lock: no
+// connection is returned for it.
 std::shared_ptr<ado::Connection> JudgedBackup(const std::string& archive, const std::string& backup,
                                               ConsoleLines& lines) {
-    const auto copy = OpenArchiveFile(backup, ArchiveOpening::ReadOnly);
+    const ReadableArchive copy(OpenArchiveFile(backup, ArchiveOpening::ReadOnly));
     std::error_code error;
     if (std::filesystem::equivalent(archive, backup, error))
         throw InputRefused(Quoted(archive) + " e " + Quoted(backup) + " sono lo stesso file.");
     lines.Show("Verifica della copia di backup " + Quoted(backup));
     try {
-        conversion::CheckCompleteArchive(*copy->Connection(), Quoted(backup));
+        conversion::CheckCompleteArchive(*copy.Connection(), Quoted(backup));
     } catch (const Error& damaged) {
         throw InputRefused(damaged.Description() + " L'archivio " + Quoted(archive) + " resta com'era.");
     }
-    if (conversion::MissingConversionChanges(copy->Connection()).empty()) {
+    if (conversion::MissingConversionChanges(copy.Connection()).empty()) {
         lines.EndLine();
         throw InputRefused(ConvertedBackupRefusal(archive, backup));
     }
-    return copy->Connection();
+    return copy.IsAccessArchive() ? nullptr : copy.Connection();
 }
 
 }  // namespace

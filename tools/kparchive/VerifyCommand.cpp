@@ -11,6 +11,7 @@
 #include "platform/Quoted.h"
 #include "tools/kparchive/ArchiveFile.h"
 #include "tools/kparchive/ArchiveVerification.h"
+#include "tools/kparchive/ReadableArchive.h"
 
 namespace kp::tools {
 namespace {
@@ -64,15 +65,21 @@ ExitStatus RunVerify(const std::vector<std::string>& arguments) {
     // refusal, if any, is said first.
     auto backupOpening =
         std::async(std::launch::async, [&] { return OpenArchiveFile(backup, ArchiveOpening::ReadOnly); });
-    const auto archiveFile = OpenArchiveFile(archive, ArchiveOpening::ReadOnly);
-    const auto backupFile = backupOpening.get();
+    auto archiveOpened = OpenArchiveFile(archive, ArchiveOpening::ReadOnly);
+    auto backupOpened = backupOpening.get();
+    // An Access file is compared as the conversion reads it; it is read once no other thread is
+    // left, since the reading forks.
+    const ReadableArchive archiveFile(std::move(archiveOpened));
+    const ReadableArchive backupFile(std::move(backupOpened));
     std::error_code error;
     if (std::filesystem::equivalent(archive, backup, error))
         throw InputRefused(Quoted(archive) + " e " + Quoted(backup) + " sono lo stesso file.");
+    if (backupFile.IsAccessArchive()) backupFile.TakeAccountsOf(*archiveFile.Connection());
 
     Verification verification;
     try {
-        verification = VerifyArchive(archive, archiveFile->Connection(), backup, backupFile->Connection());
+        verification =
+            VerifyArchive(archive, archiveFile.Connection(), backupFile.FileRead(), backupFile.Connection());
     } catch (const ReadError& failure) {
         // Opening reads no more than the header and the schema; damage further in shows here.
         if (ado::IsDamagedFileError(failure))
