@@ -1,5 +1,6 @@
 #include "import/ArchiveImport.h"
 
+#include <cmath>
 #include <filesystem>
 #include <future>
 
@@ -111,6 +112,62 @@ std::vector<std::string> IndexColumnNames(const Index& index) {
     return names;
 }
 
+// A type the import does not carry, as the report names it.
+std::string UnsupportedTypeName(int stored) {
+    constexpr int kComplex = 0x12;
+    constexpr int kLargeNumber = 0x13;
+    constexpr int kExtendedDateTime = 0x14;
+    switch (stored) {
+        case kComplex:
+            return "il tipo allegato o a valori multipli";
+        case kLargeNumber:
+            return "il tipo Numero grande";
+        case kExtendedDateTime:
+            return "il tipo Data/ora estesa";
+        default:
+            return "il tipo " + std::to_string(stored);
+    }
+}
+
+// The expression of a calculated column, as the file keeps it among the column's properties.
+std::string ExpressionOf(const Column& column) {
+    for (const Property& property : column.otherProperties) {
+        if (property.name == "Expression") return property.value;
+    }
+    return "(che il file non dice)";
+}
+
+bool IsNotANumber(const Value& value) {
+    const auto* number = std::get_if<double>(&value);
+    return number && std::isnan(*number);
+}
+
+// A value of a key as the report writes it.
+std::string KeyText(const Value& value) {
+    if (const auto* number = std::get_if<std::int64_t>(&value)) return std::to_string(*number);
+    if (const auto* text = std::get_if<std::string>(&value)) return Quoted(*text);
+    if (const auto* guid = std::get_if<Guid>(&value)) return guid->text;
+    if (const auto* date = std::get_if<DateTime>(&value)) return date->iso;
+    return "?";
+}
+
+// The row as the report names it: by its primary key's values where the table has one, else by
+// its place among the rows read.
+std::string RowName(const Table& table, const std::vector<Value>& row, long number) {
+    for (const Index& index : table.indexes) {
+        if (!index.primary || index.columns.empty()) continue;
+        std::string key;
+        for (const IndexColumn& column : index.columns) {
+            const Column* found = table.FindColumn(column.name);
+            if (!found) return "nella riga " + std::to_string(number);
+            key += (key.empty() ? "" : ", ") + Quoted(column.name) + " = " +
+                   KeyText(row[static_cast<std::size_t>(found - table.columns.data())]);
+        }
+        return "nella riga con " + key;
+    }
+    return "nella riga " + std::to_string(number);
+}
+
 // True when the table's column of that name is one the archive gets.
 bool IsCarried(const Table& table, const std::string& column) {
     const Column* found = table.FindColumn(column);
@@ -206,9 +263,18 @@ class ArchiveWriter {
             const std::string name = ColumnName(table, column);
             NoteProperties(column.otherProperties, "della colonna " + name);
             if (column.type == ColumnType::Unsupported) {
-                NotCarried("colonna " + name + ": il tipo " + std::to_string(column.storedType) +
-                           " (allegati, valori multipli o altro) non è gestito");
+                NotCarried(column.calculated
+                               ? "colonna calcolata " + name +
+                                     ": il suo risultato è di un tipo che l'importazione non legge; "
+                                     "l'espressione è " +
+                                     ExpressionOf(column)
+                               : "colonna " + name + ": " + UnsupportedTypeName(column.storedType) +
+                                     " non è gestito");
                 continue;
+            }
+            if (column.calculated) {
+                NotCarried("colonna calcolata " + name +
+                           ": trasferita con i suoi valori, senza l'espressione " + ExpressionOf(column));
             }
             bool counter = IsCounter(table, column);
             if (column.autoNumber && !counter) {
@@ -232,17 +298,8 @@ class ArchiveWriter {
     std::string KeyItems(const Table& table) {
         std::string items;
         for (const Index& index : table.indexes) {
-            if (!index.primary && !index.unique) continue;
+            if ((!index.primary && !index.unique) || !Carried(table, index)) continue;
             std::vector<std::string> names = IndexColumnNames(index);
-            for (const std::string& name : names) {
-                if (!IsCarried(table, name)) {
-                    NotCarried("indice " + Quoted(index.name) + " della tabella " + Quoted(table.name) +
-                               ": la colonna " + Quoted(name) + " non è trasferita");
-                    names.clear();
-                    break;
-                }
-            }
-            if (names.empty()) continue;
             items += ", CONSTRAINT " + QuoteName(index.name) +
                      (index.primary ? " PRIMARY KEY " : " UNIQUE ") + ColumnList(names);
             ++(index.primary ? report_.primaryKeys : report_.uniqueKeys);
@@ -279,9 +336,15 @@ class ArchiveWriter {
         if (progress_) progress_(progress);
         RowsRead read = source_.ReadRows(table, [&](const std::vector<Value>& row) {
             DeferredSignals::ThrowIfReceived();
-            for (std::size_t i = 0; i < columns.size(); ++i)
-                std::visit(ValueBinder{*insert, static_cast<int>(i + 1)},
-                           row[static_cast<std::size_t>(columns[i])]);
+            for (std::size_t i = 0; i < columns.size(); ++i) {
+                const auto at = static_cast<std::size_t>(columns[i]);
+                if (IsNotANumber(row[at])) {
+                    NotANumber(table, table.columns[at], row, progress.rows + 1);
+                    insert->Bind(static_cast<int>(i + 1), Variant::Null());
+                    continue;
+                }
+                std::visit(ValueBinder{*insert, static_cast<int>(i + 1)}, row[at]);
+            }
             try {
                 insert->Run();
             } catch (const Error& error) {
@@ -302,23 +365,43 @@ class ArchiveWriter {
         report_.tables.push_back(imported);
     }
 
+    // SQLite keeps no NaN: a REAL NaN is stored as null. Where the column allows null it becomes
+    // one, named in the report; in a Required column the file cannot come over.
+    void NotANumber(const Table& table, const Column& column, const std::vector<Value>& row, long number) {
+        const std::string where =
+            "della colonna " + ColumnName(table, column) + " " + RowName(table, row, number);
+        if (column.required) {
+            throw Error(ErrorNumber::InvalidArgument,
+                        "Il valore " + where +
+                            " non è un numero (NaN) e la colonna è obbligatoria: "
+                            "l'archivio non può tenerlo.");
+        }
+        NotCarried("valore " + where + ": non è un numero (NaN), trasferito come Null");
+    }
+
+    // Whether the archive gets every column of the index; when not, the report says why.
+    bool Carried(const Table& table, const Index& index) {
+        const std::string what = "indice " + Quoted(index.name) + " della tabella " + Quoted(table.name);
+        if (index.columns.empty()) {
+            NotCarried(what + ": il file non gli dà colonne");
+            return false;
+        }
+        for (const IndexColumn& column : index.columns) {
+            if (!IsCarried(table, column.name)) {
+                NotCarried(what + ": la colonna " + Quoted(column.name) + " non è trasferita");
+                return false;
+            }
+        }
+        return true;
+    }
+
     void CreateIndexes(const Table& table) {
         for (const Index& index : table.indexes) {
-            if (index.primary || index.unique) continue;
+            if (index.primary || index.unique || !Carried(table, index)) continue;
             std::string columns;
-            for (const IndexColumn& column : index.columns) {
-                if (!IsCarried(table, column.name)) {
-                    columns.clear();
-                    break;
-                }
+            for (const IndexColumn& column : index.columns)
                 columns += (columns.empty() ? "" : ", ") + QuoteName(column.name) +
                            (column.descending ? " DESC" : "");
-            }
-            if (columns.empty()) {
-                NotCarried("indice " + Quoted(index.name) + " della tabella " + Quoted(table.name) +
-                           ": una sua colonna non è trasferita");
-                continue;
-            }
             // Index names are one namespace in the archive, and per table in Jet.
             connection_->Execute("CREATE INDEX " + QuoteName(table.name + "." + index.name) + " ON " +
                                      QuoteName(table.name) + " (" + columns + ")",

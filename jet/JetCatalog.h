@@ -43,6 +43,8 @@ struct Column {
     bool required = false;
     bool allowZeroLength = false;
     bool autoNumber = false;
+    // ACE 14 and later: the column keeps the result of an expression, which the file stores too.
+    bool calculated = false;
     std::optional<std::string> defaultValue;  // the Jet expression, as the file holds it
     std::vector<Property> otherProperties;
 };

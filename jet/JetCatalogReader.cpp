@@ -1,8 +1,11 @@
 #include "jet/JetCatalogReader.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "ado/SqlNames.h"
+#include "jet/JetDefinitionBytes.h"
 #include "jet/JetProperties.h"
 #include "jet/JetPropertyBlocks.h"
 #include "jet/JetRelationships.h"
@@ -71,6 +74,36 @@ ColumnType TypeOf(int stored) {
     }
 }
 
+// The type of a calculated column's result, by DAO's type numbers.
+ColumnType ResultTypeOf(int dao) {
+    switch (dao) {
+        case 1:
+            return ColumnType::YesNo;
+        case 2:
+            return ColumnType::Byte;
+        case 3:
+            return ColumnType::Integer;
+        case 4:
+            return ColumnType::LongInteger;
+        case 5:
+            return ColumnType::Currency;
+        case 6:
+            return ColumnType::Single;
+        case 7:
+            return ColumnType::Double;
+        case 8:
+            return ColumnType::DateTime;
+        case 10:
+            return ColumnType::Text;
+        case 12:
+            return ColumnType::Memo;
+        case 15:
+            return ColumnType::ReplicationId;
+        default:
+            return ColumnType::Unsupported;
+    }
+}
+
 std::string OtherObjectKind(int type) {
     switch (type) {
         case MDB_QUERY:
@@ -99,6 +132,10 @@ std::string OtherObjectKind(int type) {
 bool IsStructuralEntry(int type) {
     return type == MDB_SYSTEM_TABLE || type == MDB_RELATIONSHIP || type == MDB_TABLE;
 }
+
+// An index's type in the table's definition.
+constexpr int kPrimaryKeyIndex = 1;
+constexpr int kForeignKeyIndex = 2;
 
 // The catalog's type of an ODBC-linked table; libmdb keeps only the low bits, which a report shares.
 constexpr int kOdbcLinkedTableType = 4;
@@ -211,24 +248,72 @@ class CatalogReader {
 
     Table ReadTableDefinition(MdbCatalogEntry* entry) {
         MdbTableDef* definition = file_.ReadDefinition(entry);
-        // mdb_read_indices returns nothing of use; on failure it leaves no list of indexes.
-        mdb_read_indices(definition);
-        if (!definition->indices)
-            file_.Damaged("gli indici della tabella " + Quoted(entry->object_name) + " non si leggono");
+        const std::string what = "la definizione della tabella " + Quoted(entry->object_name);
+        std::variant<StoredDefinition, std::string> read = ReadStoredDefinition(
+            file_.DefinitionBytes(*entry), file_.Handle()->f->jet_version == MDB_VER_JET3);
+        if (const auto* fault = std::get_if<std::string>(&read))
+            file_.Damaged(what + " non si legge: " + *fault);
+        const StoredDefinition& stored = std::get<StoredDefinition>(read);
+        if (stored.columns.size() != definition->num_cols)
+            file_.Damaged(what + " non si legge: libmdb vi legge un altro numero di colonne");
         Table table = TableOf(*definition, entry->object_name);
-        for (unsigned i = 0; i < definition->num_idxs; ++i) {
-            auto* index = static_cast<MdbIndex*>(g_ptr_array_index(definition->indices, i));
+        // The columns' numbers, in libmdb's order of the columns, which is the table's.
+        std::vector<int> numbers;
+        for (unsigned i = 0; i < definition->num_cols; ++i)
+            numbers.push_back(static_cast<MdbColumn*>(g_ptr_array_index(definition->columns, i))->col_num);
+        for (const StoredColumn& column : stored.columns) {
+            auto found = std::find(numbers.begin(), numbers.end(), column.number);
+            if (found == numbers.end()) file_.Damaged(what + " non si legge: libmdb vi legge altre colonne");
+            Column& ours = table.columns[static_cast<std::size_t>(found - numbers.begin())];
+            // libmdb's name ends at a NUL; the stored one is whole.
+            ours.name = NameText(column.name);
+            CheckName(ours.name, "una colonna");
+            if (column.calculated) MakeCalculated(ours);
+        }
+        for (const StoredIndex& index : stored.indexes) {
             // Foreign-key indexes belong to relationships, which MSysRelationships describes.
-            if (index->index_type == 2) continue;
-            table.indexes.push_back(ReadIndex(*index, table));
+            if (index.type == kForeignKeyIndex) continue;
+            table.indexes.push_back(IndexOf(index, table, numbers));
         }
         return table;
+    }
+
+    // A calculated column is read as a plain column of its result's type, which its ResultType
+    // property gives by DAO's numbers; a type the reader does not read leaves it unsupported.
+    static void MakeCalculated(Column& column) {
+        column.calculated = true;
+        column.type = ColumnType::Unsupported;
+        for (const Property& property : column.otherProperties) {
+            if (property.name == "ResultType") column.type = ResultTypeOf(std::atoi(property.value.c_str()));
+        }
+        if (column.type != ColumnType::Text) column.size = 0;
+    }
+
+    std::string NameText(const std::string& stored) const {
+        const CodePageDecoder* codePage = file_.CodePage();
+        return codePage ? codePage->Decode(stored).utf8 : DecodeUnicodeText(stored).utf8;
+    }
+
+    Index IndexOf(const StoredIndex& stored, const Table& table, const std::vector<int>& numbers) const {
+        Index index;
+        index.name = NameText(stored.name);
+        index.primary = stored.type == kPrimaryKeyIndex;
+        index.unique = index.primary || stored.unique;
+        index.ignoreNulls = stored.ignoreNulls;
+        for (const StoredIndexColumn& column : stored.columns) {
+            auto found = std::find(numbers.begin(), numbers.end(), column.column);
+            if (found == numbers.end())
+                file_.Damaged("l'indice " + Quoted(index.name) + " della tabella " + Quoted(table.name) +
+                              " nomina una colonna che non esiste");
+            index.columns.push_back(
+                {table.columns[static_cast<std::size_t>(found - numbers.begin())].name, column.descending});
+        }
+        return index;
     }
 
     Column ReadColumn(const MdbColumn& stored) const {
         Column column;
         column.name = stored.name;
-        CheckName(column.name, "una colonna");
         column.storedType = stored.col_type;
         column.type = TypeOf(stored.col_type);
         if (column.type == ColumnType::Text) {
@@ -247,23 +332,6 @@ class CatalogReader {
         column.autoNumber = stored.is_long_auto != 0;
         ReadColumnProperties(stored, column);
         return column;
-    }
-
-    Index ReadIndex(const MdbIndex& stored, const Table& table) const {
-        Index index;
-        index.name = stored.name;
-        index.primary = stored.index_type == 1;
-        index.unique = index.primary || (stored.flags & MDB_IDX_UNIQUE) != 0;
-        index.ignoreNulls = (stored.flags & MDB_IDX_IGNORENULLS) != 0;
-        for (unsigned k = 0; k < stored.num_keys && k < MDB_MAX_IDX_COLS; ++k) {
-            int column = stored.key_col_num[k] - 1;
-            if (column < 0 || static_cast<std::size_t>(column) >= table.columns.size())
-                file_.Damaged("l'indice " + Quoted(index.name) + " della tabella " + Quoted(table.name) +
-                              " nomina una colonna che non esiste");
-            index.columns.push_back(
-                {table.columns[static_cast<std::size_t>(column)].name, stored.key_col_order[k] == MDB_DESC});
-        }
-        return index;
     }
 
     std::vector<RelationshipRow> ReadRelationshipRows(MdbCatalogEntry* entry) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "platform/Error.h"
 #include "platform/Quoted.h"
@@ -53,6 +54,28 @@ MdbTableDef* File::ReadDefinition(MdbCatalogEntry* entry) {
     if (!mdb_read_columns(definition))
         Damaged("la definizione della tabella " + Quoted(entry->object_name) + " non si legge");
     return definition;
+}
+
+std::string File::DefinitionBytes(const MdbCatalogEntry& entry) const {
+    constexpr unsigned char kDefinitionPage = 0x02;
+    constexpr std::size_t kContinuation = 8;
+    const std::string what = "la definizione della tabella " + Quoted(entry.object_name);
+    const auto pageSize = static_cast<std::size_t>(handle_->fmt->pg_size);
+    std::string bytes;
+    std::set<unsigned long> visited;
+    for (unsigned long page = entry.table_pg; page != 0;) {
+        if (page >= pageCount_) Damaged(what + " continua oltre la fine del file");
+        if (!visited.insert(page).second) Damaged(what + " torna su una pagina già letta");
+        if (mdb_read_alt_pg(handle_.get(), page) != static_cast<ssize_t>(pageSize))
+            Damaged(what + " non si legge");
+        const unsigned char* stored = handle_->alt_pg_buf;
+        if (stored[0] != kDefinitionPage) Damaged(what + " continua su una pagina di altro tipo");
+        bytes.append(reinterpret_cast<const char*>(stored) + (bytes.empty() ? 0 : kContinuation),
+                     pageSize - (bytes.empty() ? 0 : kContinuation));
+        page = static_cast<unsigned long>(stored[4] | stored[5] << 8 | stored[6] << 16) |
+               static_cast<unsigned long>(stored[7]) << 24;
+    }
+    return bytes;
 }
 
 MdbTableDef* File::Definition(const std::string& table) const {

@@ -34,6 +34,10 @@ class File {
 
     // The definition of the catalog's table, with its columns, kept until the file is closed.
     MdbTableDef* ReadDefinition(MdbCatalogEntry* entry);
+    // The bytes of the entry's table definition: the pages of its chain joined, the first whole,
+    // each next one from its 8th byte. A page past the file's end, visited twice or of another
+    // kind makes the file damaged.
+    std::string DefinitionBytes(const MdbCatalogEntry& entry) const;
     // A definition read before; null when there is none of that name.
     MdbTableDef* Definition(const std::string& table) const;
 

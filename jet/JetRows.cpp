@@ -74,8 +74,8 @@ class RowWalk {
 
     Value ReadValue(std::size_t index, const MdbField& field, const unsigned char* page) {
         const Column& column = table_.columns[index];
-        // A Yes/No value is its null bit: set for Yes.
-        if (column.type == ColumnType::YesNo) return field.is_null == 0;
+        // A Yes/No value is its null bit: set for Yes; a calculated one is stored as a byte.
+        if (column.type == ColumnType::YesNo && !column.calculated) return field.is_null == 0;
         if (field.is_null || column.type == ColumnType::Unsupported) return std::monostate{};
         if (field.start < 0 || field.siz < 0 ||
             static_cast<std::size_t>(field.start) + static_cast<std::size_t>(field.siz) >
@@ -83,6 +83,9 @@ class RowWalk {
             file_.Damaged("un valore" + Where(column) + " esce dalla sua pagina");
         std::string_view raw(reinterpret_cast<const char*>(page + field.start),
                              static_cast<std::size_t>(field.siz));
+        const bool longValue = column.type == ColumnType::Memo || column.type == ColumnType::OleObject;
+        if (column.calculated && !longValue) raw = Calculated(raw, column);
+        if (column.type == ColumnType::YesNo) return !raw.empty() && raw[0] != 0;
         std::size_t fixed = FixedSize(column.type);
         if (fixed != 0) {
             if (raw.size() != fixed)
@@ -98,11 +101,19 @@ class RowWalk {
                 return Bytes{LongValue(raw, column)};
             case ColumnType::Text:
                 return Text(raw, index);
-            case ColumnType::Memo:
-                return Text(LongValue(raw, column), index);
+            case ColumnType::Memo: {
+                std::string whole = LongValue(raw, column);
+                return Text(column.calculated ? Calculated(whole, column) : whole, index);
+            }
             default:
                 return std::monostate{};
         }
+    }
+
+    std::string_view Calculated(std::string_view stored, const Column& column) const {
+        std::optional<std::string_view> result = CalculatedResult(stored);
+        if (!result) file_.Damaged("un valore calcolato" + Where(column) + " è troncato");
+        return *result;
     }
 
     std::string Text(std::string_view stored, std::size_t column) {

@@ -17,7 +17,7 @@ namespace {
 constexpr long long kFirstDay = -657434;  // 0100-01-01
 constexpr long long kLastDay = 2958465;   // 9999-12-31
 constexpr long long kEpochToUnixDays = -25569;
-constexpr long long kSecondsPerDay = 86400;
+constexpr long long kMillisecondsPerDay = 86400000;
 
 struct CivilDate {
     long long year;
@@ -147,24 +147,40 @@ std::optional<Value> FixedValue(ColumnType type, std::string_view stored, int sc
     }
 }
 
+std::optional<std::string_view> CalculatedResult(std::string_view stored) {
+    constexpr std::size_t kLengthAt = 16;
+    constexpr std::size_t kResultAt = kLengthAt + 4;
+    if (stored.size() < kResultAt) return std::nullopt;
+    const std::uint64_t length = LittleEndian(stored.substr(kLengthAt), 4);
+    if (length > stored.size() - kResultAt) return std::nullopt;
+    return stored.substr(kResultAt, static_cast<std::size_t>(length));
+}
+
 std::optional<std::string> DateTimeText(double stored) {
     if (!std::isfinite(stored)) return std::nullopt;
     double whole = std::trunc(stored);
     if (whole < static_cast<double>(kFirstDay) || whole > static_cast<double>(kLastDay)) return std::nullopt;
     auto days = static_cast<long long>(whole);
-    long long seconds = std::llround(std::fabs(stored - whole) * static_cast<double>(kSecondsPerDay));
+    long long milliseconds =
+        std::llround(std::fabs(stored - whole) * static_cast<double>(kMillisecondsPerDay));
     // The time of day counts forward from the day's midnight, so a rounding up to midnight is
     // the next calendar day, for negative values too.
-    if (seconds == kSecondsPerDay) {
+    if (milliseconds == kMillisecondsPerDay) {
         ++days;
-        seconds = 0;
+        milliseconds = 0;
     }
     if (days > kLastDay) return std::nullopt;
     CivilDate date = CivilFromDays(days + kEpochToUnixDays);
+    const long long seconds = milliseconds / 1000;
     char text[64];
     std::snprintf(text, sizeof text, "%04lld-%02u-%02u %02lld:%02lld:%02lld", date.year, date.month, date.day,
                   seconds / 3600, seconds / 60 % 60, seconds % 60);
-    return text;
+    std::string iso = text;
+    if (milliseconds % 1000 != 0) {
+        std::snprintf(text, sizeof text, ".%03lld", milliseconds % 1000);
+        iso += text;
+    }
+    return iso;
 }
 
 std::string CurrencyText(Currency value) {

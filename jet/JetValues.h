@@ -22,7 +22,7 @@ struct Decimal {
     bool operator==(const Decimal&) const = default;
 };
 
-// A Date/Time value as "YYYY-MM-DD HH:MM:SS".
+// A Date/Time value as "YYYY-MM-DD HH:MM:SS", or "YYYY-MM-DD HH:MM:SS.SSS" with a fraction of a second.
 struct DateTime {
     std::string iso;
     bool operator==(const DateTime&) const = default;
@@ -52,10 +52,15 @@ std::size_t FixedSize(ColumnType type);
 // is a Decimal's. Empty for a Date/Time outside Jet's range.
 std::optional<Value> FixedValue(ColumnType type, std::string_view stored, int scale);
 
-// The date and time a stored Date/Time double stands for, rounded to the nearest second: the
-// whole part counts days from 1899-12-30, back for negative values, and the fraction's size is
-// the time of day, whatever the sign. Empty for a value outside Jet's range, 100-01-01 to
-// 9999-12-31 23:59:59.
+// The result a calculated column stores inside its wrapper: 16 bytes, the result's length in
+// 32 bits, then the result. Empty when that length runs past the stored bytes.
+std::optional<std::string_view> CalculatedResult(std::string_view stored);
+
+// The date and time a stored Date/Time double stands for, to the nearest millisecond: the whole
+// part counts days from 1899-12-30, back for negative values, and the fraction's size is the time
+// of day, whatever the sign. "YYYY-MM-DD HH:MM:SS", with ".SSS" after it when the time has a
+// fraction of a second, which SQLite's date functions read. Empty for a value outside Jet's
+// range, 100-01-01 to 9999-12-31 23:59:59.999.
 std::optional<std::string> DateTimeText(double stored);
 
 // "-1234.5600" for -12345600 ten-thousandths.

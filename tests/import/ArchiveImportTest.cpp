@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 #include "ado/Catalog.h"
@@ -74,7 +75,9 @@ std::string Stored(const Value& value) {
     if (const auto* money = std::get_if<Currency>(&value))
         return "integer:" + std::to_string(money->tenThousandths);
     if (const auto* number = std::get_if<double>(&value)) {
-        std::snprintf(text, sizeof text, "%.17g", *number);
+        // SQLite keeps neither a NaN, which the import stores as null, nor the sign of a zero.
+        if (std::isnan(*number)) return "null:";
+        std::snprintf(text, sizeof text, "%.17g", *number == 0 ? 0.0 : *number);
         return std::string("real:") + text;
     }
     if (const auto* date = std::get_if<DateTime>(&value)) return "text:" + date->iso;
@@ -107,9 +110,13 @@ TEST_P(EverySample, TheArchiveHoldsEveryRowAndValueOfTheFile) {
     Source source(JetSample(GetParam()));
     PlainArchive plain(archive);
     for (const Table& table : source.GetCatalog().tables) {
+        // A column of a type the import does not read is not in the archive; the report names it.
         std::string columns;
-        for (const Column& column : table.columns)
-            columns += (columns.empty() ? "" : ", ") + QuotedName(column.name);
+        for (const Column& column : table.columns) {
+            columns +=
+                (columns.empty() ? "" : ", ") +
+                (column.type == ColumnType::Unsupported ? std::string("NULL") : QuotedName(column.name));
+        }
         std::vector<std::vector<std::string>> stored =
             plain.Rows("SELECT " + columns + " FROM " + QuotedName(table.name));
         std::vector<std::vector<std::string>> expected;
@@ -133,11 +140,8 @@ TEST_P(EverySample, TheArchiveHoldsEveryRowAndValueOfTheFile) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Samples, EverySample, ::testing::ValuesIn(test::kJetSamples),
-                         [](const ::testing::TestParamInfo<const char*>& sample) {
-                             std::string name = sample.param;
-                             return name.substr(0, name.find('.'));
-                         });
+INSTANTIATE_TEST_SUITE_P(Samples, EverySample, ::testing::ValuesIn(test::kSoundAccessFiles),
+                         test::SampleCaseName());
 
 TEST_F(ArchiveImportTest, TheArchiveOpensWithTheMaintenanceAccount) {
     Import("ASampleDatabase.accdb");
@@ -260,17 +264,53 @@ TEST_F(ArchiveImportTest, TheCatalogDescribesTheColumnsAsTheFileHasThem) {
     EXPECT_EQ(key.UpdateRule(), ado::adRINone);
 }
 
-TEST_F(ArchiveImportTest, TheReportNamesWhatCouldNotBeCarried) {
-    std::string text = Import("nwind.mdb").Text();
-    for (const char* line :
-         {"Tabelle: 9, righe: 4032\n", "  \"Umsätze\": 830 righe, 14 colonne\n",
-          "Chiavi primarie: 9, chiavi univoche: 1, indici: 23, relazioni: 7\n", "  query \"Invoices\"\n",
-          "  maschera \"Main Switchboard\"\n", "  report \"Invoice\"\n", "  macro \"Sample Autokeys\"\n",
-          "  modulo \"Startup\"\n",
-          "  regola di convalida della colonna \"Order Details\".\"Discount\": Between 0 And 1\n"}) {
-        EXPECT_NE(text.find(line), std::string::npos) << line << "\nin:\n" << text;
-    }
+struct ReportCase {
+    std::string name;
+    const char* file;
+    std::vector<std::string> lines;  // each found in the report
+};
+
+void PrintTo(const ReportCase& testCase, std::ostream* out) {
+    *out << testCase.name;
 }
+
+class ReportTest : public ArchiveImportTest, public ::testing::WithParamInterface<ReportCase> {};
+
+TEST_P(ReportTest, NamesWhatCouldNotBeCarried) {
+    std::string text = Import(GetParam().file).Text();
+    for (const std::string& line : GetParam().lines)
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\nin:\n" << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ReportTest,
+    ::testing::Values(
+        ReportCase{"Northwind",
+                   "nwind.mdb",
+                   {"Tabelle: 9, righe: 4032\n", "  \"Umsätze\": 830 righe, 14 colonne\n",
+                    "Chiavi primarie: 9, chiavi univoche: 1, indici: 23, relazioni: 7\n",
+                    "  query \"Invoices\"\n", "  maschera \"Main Switchboard\"\n", "  report \"Invoice\"\n",
+                    "  macro \"Sample Autokeys\"\n", "  modulo \"Startup\"\n",
+                    "  regola di convalida della colonna \"Order Details\".\"Discount\": Between 0 And 1\n"}},
+        // Jet 4 indexes whose own number is not their physical index's.
+        ReportCase{"Jet4Keys",
+                   "testIndexPropertiesV2000.mdb",
+                   {"Chiavi primarie: 6, chiavi univoche: 2, indici: 4, relazioni: 0\n"}},
+        ReportCase{
+            "NotANumber",
+            "synth_V2003_2000.mdb",
+            {"  valore della colonna \"Edge\".\"F\" nella riga con \"ID\" = 21: non è un numero (NaN), "
+             "trasferito come Null\n",
+             "  valore della colonna \"Edge\".\"S\" nella riga con \"ID\" = 21: non è un numero (NaN), "
+             "trasferito come Null\n"}},
+        ReportCase{
+            "LargeNumber",
+            "mr_V2016_bigint.accdb",
+            {"  colonna \"Table\".\"Numeric\": il tipo Numero grande non è gestito\n",
+             "  indice \"Numeric\" della tabella \"Table\": la colonna \"Numeric\" non è trasferita\n"}},
+        ReportCase{
+            "OdbcLinkedTable", "odbcLinkerTestV2007.accdb", {"  tabella collegata (ODBC) \"Ordrar\"\n"}}),
+    test::CaseName());
 
 TEST_F(ArchiveImportTest, AnExistingFileIsNeverReplaced) {
     test::WriteFile(archive, "già qui");

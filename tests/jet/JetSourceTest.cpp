@@ -42,6 +42,7 @@ std::vector<std::vector<std::string>> ReaderRows(const std::string& path, const 
     mdb_set_bind_size(mdb.get(), kBindSize);
     mdb_set_date_fmt(mdb.get(), "%Y-%m-%d %H:%M:%S");
     mdb_set_boolean_fmt_numbers(mdb.get());
+    mdb_set_repid_fmt(mdb.get(), MDB_NOBRACES_4_2_2_2_6);
     mdb_read_catalog(mdb.get(), MDB_ANY);
     std::vector<char> tableName(name.begin(), name.end());
     tableName.push_back('\0');
@@ -93,10 +94,32 @@ std::string AsReaderText(const Value& value, ColumnType type) {
     return "";
 }
 
-// libmdb 1.0 formats a date right only from 1899-12-30 to about 2637.
+// libmdb 1.0 formats a date right only from 1899-12-30 to about 2637, and only to the second
+// (59.6 seconds become "24:00:00").
 bool ReaderFormatsDate(const Value& value) {
     const auto* date = std::get_if<DateTime>(&value);
-    return !date || (date->iso >= "1899-12-30" && date->iso < "2600");
+    return !date || (date->iso >= "1899-12-30" && date->iso < "2600" && date->iso.size() == 19);
+}
+
+// A value as libmdb 1.0 writes it where it writes it wrong: a Replication ID without its braces
+// (the format with braces drops a dash), a Binary value to its first zero byte, and each character beyond
+// Unicode's first plane of a text as two question marks.
+std::string AsLibmdbWritesIt(const Value& value, ColumnType type) {
+    std::string text = AsReaderText(value, type);
+    if (std::holds_alternative<Guid>(value)) return text.substr(1, text.size() - 2);
+    // A Binary value is bound as text, which ends at its first zero byte.
+    if (type == ColumnType::Binary) return text.substr(0, text.find('\0'));
+    if (!std::holds_alternative<std::string>(value)) return text;
+    std::string written;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xF8) == 0xF0) {
+            written += "??";
+            i += 3;
+        } else {
+            written += text[i];
+        }
+    }
+    return written;
 }
 
 class SampleFileTest : public test::JetSampleTest, public ::testing::WithParamInterface<const char*> {};
@@ -113,19 +136,18 @@ TEST_P(SampleFileTest, EveryTableHoldsWhatTheReaderReturns) {
         for (std::size_t r = 0; r < ours.size(); ++r) {
             ASSERT_EQ(ours[r].size(), reader[r].size());
             for (std::size_t c = 0; c < ours[r].size(); ++c) {
-                if (!ReaderFormatsDate(ours[r][c])) continue;
-                EXPECT_EQ(AsReaderText(ours[r][c], table.columns[c].type), reader[r][c])
+                // Columns the reader does not read (attachments, multiple values) are named in the report.
+                if (!ReaderFormatsDate(ours[r][c]) || table.columns[c].type == ColumnType::Unsupported)
+                    continue;
+                EXPECT_EQ(AsLibmdbWritesIt(ours[r][c], table.columns[c].type), reader[r][c])
                     << table.name << " row " << r << " column " << table.columns[c].name;
             }
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Samples, SampleFileTest, ::testing::ValuesIn(test::kJetSamples),
-                         [](const ::testing::TestParamInfo<const char*>& sample) {
-                             std::string name = sample.param;
-                             return name.substr(0, name.find('.'));
-                         });
+INSTANTIATE_TEST_SUITE_P(Samples, SampleFileTest, ::testing::ValuesIn(test::kSoundAccessFiles),
+                         test::SampleCaseName());
 
 using JetSourceTest = test::JetSampleTest;
 
@@ -287,6 +309,78 @@ TEST_F(JetSourceTest, IndexesAreReadWithoutTheRelationshipsOwn) {
                                   "ProductID (ProductID,)"}));
     EXPECT_EQ(indexes("Categories"), (std::vector<std::string>{"CategoryName unique (CategoryName,)",
                                                                "PrimaryKey primary unique (CategoryID,)"}));
+}
+
+// libmdb pairs a Jet 4 index with the columns of the physical index of its own number, and
+// gives none when the numbers differ; the reader pairs them by the physical index's number.
+TEST_F(JetSourceTest, Jet4IndexesHaveTheColumnsOfTheirPhysicalIndex) {
+    auto indexes = [](const std::string& file) {
+        Source source(JetSample(file));
+        std::vector<std::string> described;
+        for (const Table& table : source.GetCatalog().tables) {
+            for (const Index& index : table.indexes)
+                described.push_back(table.name + ": " + Describe(index) +
+                                    (index.ignoreNulls ? " ignore nulls" : ""));
+        }
+        return described;
+    };
+    EXPECT_EQ(indexes("testIndexPropertiesV2000.mdb"),
+              (std::vector<std::string>{"TableIgnoreNulls1: DataIndex (data,) ignore nulls",
+                                        "TableIgnoreNulls1: PrimaryKey primary unique (row,)",
+                                        "TableIgnoreNulls1_temp: DataIndex (data,) ignore nulls",
+                                        "TableIgnoreNulls1_temp: PrimaryKey primary unique (row,)",
+                                        "TableIgnoreNulls2: DataIndex (data1,data2,) ignore nulls",
+                                        "TableIgnoreNulls2: PrimaryKey primary unique (row,)",
+                                        "TableIgnoreNulls2_temp: DataIndex (data1,data2,) ignore nulls",
+                                        "TableIgnoreNulls2_temp: PrimaryKey primary unique (row,)",
+                                        "TableUnique1_temp: DataIndex unique (data,)",
+                                        "TableUnique1_temp: PrimaryKey primary unique (row,)",
+                                        "TableUnique2_temp: DataIndex unique (data1,data2,)",
+                                        "TableUnique2_temp: PrimaryKey primary unique (row,)"}));
+    EXPECT_EQ(indexes("delColTestV2000.mdb"),
+              (std::vector<std::string>{"Table1: id (id,)", "Table1: id2 (id2,)"}));
+}
+
+// The page of a table's definition, as libmdb's catalog gives it.
+std::size_t DefinitionPage(const std::string& path, const char* table) {
+    std::unique_ptr<MdbHandle, decltype(&mdb_close)> mdb(mdb_open(path.c_str(), MDB_NOFLAGS), &mdb_close);
+    mdb_read_catalog(mdb.get(), MDB_ANY);
+    MdbCatalogEntry* entry = mdb_get_catalogentry_by_name(mdb.get(), table);
+    return entry ? entry->table_pg : 0;
+}
+
+// The calculated columns of an ACE 14 file come as plain columns of their result's type; those of
+// a Decimal result, whose stored form the reader does not know, as unsupported ones.
+TEST_F(JetSourceTest, CalculatedColumnsGiveTheirResults) {
+    test::TemporaryFolder folder;
+    const std::string path = folder.File("calculated.accdb");
+    std::string bytes = test::ReadFile(JetSample("calcFieldTestV2010.accdb"));
+    // The sample's definition counts 3 rows of the 4 the table holds: the count is made right by hand.
+    const std::size_t rowCount = DefinitionPage(JetSample("calcFieldTestV2010.accdb"), "Table1") * 4096 + 16;
+    ASSERT_EQ(bytes[rowCount], 3);
+    bytes[rowCount] = 4;
+    test::WriteFile(path, bytes);
+    Source source(path);
+    const Table& table = *source.GetCatalog().FindTable("Table1");
+    std::vector<std::string> calculated;
+    for (const Column& column : table.columns) {
+        if (column.calculated) calculated.push_back(column.name + ": " + TypeName(column.type));
+    }
+    EXPECT_EQ(calculated, (std::vector<std::string>{
+                              "LastFirst: Text", "LastFirstLen: Long Integer", "MonthlySalary: Currency",
+                              "IsRich: Yes/No", "AllNames: Memo", "WeeklySalary: unsupported",
+                              "SalaryTest: Currency", "BoolTest: Yes/No", "DecimalTest: unsupported",
+                              "FloatTest: Single", "BigNumTest: unsupported"}));
+    const std::vector<Value> first = RowsOf(source, "Table1").at(0);
+    auto at = [&](const char* column) {
+        return first.at(static_cast<std::size_t>(table.FindColumn(column) - table.columns.data()));
+    };
+    EXPECT_EQ(at("LastFirst"), Value(std::string("Wayne, Bruce")));
+    EXPECT_EQ(at("LastFirstLen"), Value(std::int64_t{12}));
+    EXPECT_EQ(at("MonthlySalary"), Value(Currency{833333333}));
+    EXPECT_EQ(at("IsRich"), Value(true));
+    EXPECT_EQ(at("AllNames"), Value(std::string("Wayne, Bruce=Wayne, Bruce")));
+    EXPECT_EQ(at("SalaryTest"), Value(Currency{10000000000}));
 }
 
 TEST_F(JetSourceTest, RelationshipsKeepTheirRules) {

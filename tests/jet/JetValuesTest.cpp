@@ -23,31 +23,32 @@ void PrintTo(const DateCase& testCase, std::ostream* out) {
 
 class DateTimeTextTest : public ::testing::TestWithParam<DateCase> {};
 
-TEST_P(DateTimeTextTest, GivesTheDateToTheSecond) {
+TEST_P(DateTimeTextTest, GivesTheDateToTheMillisecond) {
     EXPECT_EQ(DateTimeText(GetParam().stored), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Values, DateTimeTextTest,
-    ::testing::Values(DateCase{"DayZero", 0.0, "1899-12-30 00:00:00"},
-                      DateCase{"NoonOfDayTwo", 2.5, "1900-01-01 12:00:00"},
-                      DateCase{"NegativeCountsBackWithAPositiveTime", -1.25, "1899-12-29 06:00:00"},
-                      DateCase{"MinusHalfIsNoonOfDayZero", -0.5, "1899-12-30 12:00:00"},
-                      DateCase{"Y2K", 36526.0, "2000-01-01 00:00:00"},
-                      DateCase{"LeapDay2000", 36585.75, "2000-02-29 18:00:00"},
-                      DateCase{"NoLeapDay1900", 61.0, "1900-03-01 00:00:00"},
-                      DateCase{"OneSecond", 1.0 / 86400, "1899-12-30 00:00:01"},
-                      DateCase{"SixTenthsOfASecondRoundUp", 43831.0 + 0.6 / 86400, "2020-01-01 00:00:01"},
-                      DateCase{"JustBeforeMidnightIsNextDay", 36526.9999999, "2000-01-02 00:00:00"},
-                      DateCase{"NegativeJustBeforeMidnightIsNextDay", -1.9999999, "1899-12-30 00:00:00"},
-                      DateCase{"FirstDayOfJet", -657434.0, "0100-01-01 00:00:00"},
-                      DateCase{"Year999", -328717.0, "0999-12-31 00:00:00"},
-                      DateCase{"LastSecondOfJet", 2958465.0 + 86399.0 / 86400, "9999-12-31 23:59:59"},
-                      DateCase{"BeforeJet", -657435.0, std::nullopt},
-                      DateCase{"AfterJet", 2958466.0, std::nullopt},
-                      DateCase{"RoundsPastJet", 2958465.99999999, std::nullopt},
-                      DateCase{"NotANumber", std::numeric_limits<double>::quiet_NaN(), std::nullopt},
-                      DateCase{"Infinite", std::numeric_limits<double>::infinity(), std::nullopt}),
+    ::testing::Values(
+        DateCase{"DayZero", 0.0, "1899-12-30 00:00:00"}, DateCase{"NoonOfDayTwo", 2.5, "1900-01-01 12:00:00"},
+        DateCase{"NegativeCountsBackWithAPositiveTime", -1.25, "1899-12-29 06:00:00"},
+        DateCase{"MinusHalfIsNoonOfDayZero", -0.5, "1899-12-30 12:00:00"},
+        DateCase{"Y2K", 36526.0, "2000-01-01 00:00:00"},
+        DateCase{"LeapDay2000", 36585.75, "2000-02-29 18:00:00"},
+        DateCase{"NoLeapDay1900", 61.0, "1900-03-01 00:00:00"},
+        DateCase{"OneSecond", 1.0 / 86400, "1899-12-30 00:00:01"},
+        DateCase{"SixTenthsOfASecondKept", 43831.0 + 0.6 / 86400, "2020-01-01 00:00:00.600"},
+        DateCase{"LastSecondOfTheYearStaysInIt", 44196.0 + 86399.6 / 86400, "2020-12-31 23:59:59.600"},
+        DateCase{"WholeSecondStoredJustBelowIt", 36526.5 - 1e-11, "2000-01-01 12:00:00"},
+        DateCase{"NegativeJustBeforeMidnightIsNextDay", -1.99999999999, "1899-12-30 00:00:00"},
+        DateCase{"LastMillisecondOfJet", 2958465.0 + 86399.999 / 86400, "9999-12-31 23:59:59.999"},
+        DateCase{"FirstDayOfJet", -657434.0, "0100-01-01 00:00:00"},
+        DateCase{"Year999", -328717.0, "0999-12-31 00:00:00"},
+        DateCase{"LastSecondOfJet", 2958465.0 + 86399.0 / 86400, "9999-12-31 23:59:59"},
+        DateCase{"BeforeJet", -657435.0, std::nullopt}, DateCase{"AfterJet", 2958466.0, std::nullopt},
+        DateCase{"RoundsPastJet", 2958465.999999999, std::nullopt},
+        DateCase{"NotANumber", std::numeric_limits<double>::quiet_NaN(), std::nullopt},
+        DateCase{"Infinite", std::numeric_limits<double>::infinity(), std::nullopt}),
     test::CaseName());
 
 TEST(CurrencyTextTest, WritesFourDecimalsExactly) {
