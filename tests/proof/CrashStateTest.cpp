@@ -9,6 +9,7 @@
 // KP_CRASH_SAMPLES (default 200) sets how many states are drawn beyond the systematic ones, and
 // KP_CRASH_NEXT_RUNS (default 12, "all" for every distinct state) how many are given to the next run.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -257,8 +258,79 @@ class Import : public Scenario {
     std::string content_;
 };
 
-std::unique_ptr<Scenario> MakeScenario(const std::string& command) {
+// kparchive convert of an Access archive of the product, with an older backup in place: the
+// archive is read into a new file of our format beside it, which is converted and renamed over it.
+class ConvertAccess : public Scenario {
+  public:
+    explicit ConvertAccess(const Kparchive& kparchive) : kparchive_(kparchive) {}
+
+    std::vector<std::string> Prepare(const std::string& folder) override {
+        // The fixtures' maintenance account.
+        kparchive_.UseAccount("manutenzione", "Parola d'ordine 2024");
+        original_ = ReadFile(std::string(KP_ACCESS_ARCHIVES) + "/karteon-0109.mdb");
+        WriteFile(folder + "/dati.mdb", original_);
+        WriteFile(folder + "/dati.mdb.bak", kOlder);
+        return {"convert", folder + "/dati.mdb"};
+    }
+    void Ran(const std::string& folder) override {
+        after_ = DumpDigest(folder + "/dati.mdb");
+        content_ = DumpWithoutAccounts(folder + "/dati.mdb");
+    }
+
+    // PATH the Access file as it was or the converted archive, whole; PATH.bak the Access file or
+    // the older backup; the older backup never lost; a converted archive only with its backup; once
+    // the run has said it is done, the converted archive.
+    Findings Check(const FolderFiles& state, const std::string& folder, bool afterTheRun) const override {
+        Findings findings;
+        const bool hasBackup = state.count("dati.mdb.bak") != 0;
+        if (hasBackup && state.at("dati.mdb.bak") != original_ && state.at("dati.mdb.bak") != kOlder)
+            findings.push_back("dati.mdb.bak is neither the Access file nor the older backup");
+        if (!(hasBackup && state.at("dati.mdb.bak") == kOlder) &&
+            !HasDatedName(state, "dati.mdb.bak", kOlder))
+            findings.push_back("the older backup is lost");
+        if (!state.count("dati.mdb")) {
+            findings.push_back("the archive is gone");
+            return findings;
+        }
+        const bool asItWas = state.at("dati.mdb") == original_;
+        if (afterTheRun && asItWas)
+            findings.push_back("the run said it was done, yet the Access file is in place");
+        if (asItWas) return findings;
+        const OpenedArchive opened = Open(folder + "/dati.mdb");
+        if (!opened.problem.empty()) findings.push_back("the archive is damaged: " + opened.problem);
+        if (opened.problem.empty() && opened.digest != after_)
+            findings.push_back("the archive is neither the Access file nor converted");
+        if (!(hasBackup && state.at("dati.mdb.bak") == original_))
+            findings.push_back("the archive is converted without its backup");
+        return findings;
+    }
+
+    Findings NextRun(const Kparchive& kparchive, const std::string& folder) const override {
+        Findings findings;
+        const ChildOutcome run = kparchive.Run({"convert", folder + "/dati.mdb"});
+        if (run.status != 0)
+            findings.push_back("ends with status " + std::to_string(run.status) + ": " + run.err);
+        if (HasTemporaryFile(ReadFolderFiles(folder)))
+            findings.push_back("a temporary file or journal is left");
+        for (const auto& entry : ReadFolderFiles(folder)) {
+            if (entry.first.find(".conversione") != std::string::npos)
+                findings.push_back(entry.first + " is left");
+        }
+        if (DumpWithoutAccounts(folder + "/dati.mdb") != content_)
+            findings.push_back("the archive is not converted");
+        return findings;
+    }
+
+  private:
+    static constexpr const char* kOlder = "copia di una conversione precedente";
+    const Kparchive& kparchive_;
+    std::string original_, content_;
+    std::size_t after_ = 0;
+};
+
+std::unique_ptr<Scenario> MakeScenario(const std::string& command, const Kparchive& kparchive) {
     if (command == "convert") return std::make_unique<Convert>();
+    if (command == "convert-access") return std::make_unique<ConvertAccess>(kparchive);
     if (command == "restore") return std::make_unique<Restore>();
     return std::make_unique<Import>();
 }
@@ -319,10 +391,21 @@ class CrashStateTest : public ::testing::Test {
         return findings;
     }
 
+    void TearDown() override { std::filesystem::remove_all(scratch); }
+
+    // The states are written where a flush costs nothing, on a memory file system where there is one:
+    // opening an archive with a journal to roll back flushes it.
+    static std::string ScratchFolder() {
+        const std::filesystem::path memory = "/dev/shm";
+        const auto base =
+            std::filesystem::is_directory(memory) ? memory : std::filesystem::temp_directory_path();
+        return (base / ("kp-crash-state-" + std::to_string(getpid()))).string();
+    }
+
     TemporaryFolder folder;
     Kparchive kparchive{folder};
     std::string here = std::filesystem::weakly_canonical(folder.File("archivi")).string();
-    std::string scratch = folder.File("stato");
+    std::string scratch = ScratchFolder();
     std::string log = folder.File("registrazione.txt");
 };
 
@@ -338,7 +421,7 @@ void PrintTo(const CommandCase& command, std::ostream* out) {
 class EveryCrashStateTest : public CrashStateTest, public ::testing::WithParamInterface<CommandCase> {};
 
 TEST_P(EveryCrashStateTest, IsSoundAndTheNextRunGoesOn) {
-    const auto scenario = MakeScenario(GetParam().command);
+    const auto scenario = MakeScenario(GetParam().command, kparchive);
     const Recorded recorded = Record(*scenario);
     ASSERT_FALSE(recorded.changes.empty()) << "nothing was recorded";
     EXPECT_EQ(Explore(*scenario, recorded, true), Findings{});
@@ -346,6 +429,7 @@ TEST_P(EveryCrashStateTest, IsSoundAndTheNextRunGoesOn) {
 
 INSTANTIATE_TEST_SUITE_P(Commands, EveryCrashStateTest,
                          ::testing::Values(CommandCase{"Convert", "convert"},
+                                           CommandCase{"ConvertAccess", "convert-access"},
                                            CommandCase{"Restore", "restore"},
                                            CommandCase{"Import", "import"}),
                          CaseName());
@@ -392,7 +476,7 @@ void PrintTo(const PlantedCase& planted, std::ostream* out) {
 class PlantedFaultTest : public CrashStateTest, public ::testing::WithParamInterface<PlantedCase> {};
 
 TEST_P(PlantedFaultTest, IsCaught) {
-    const auto scenario = MakeScenario(GetParam().command);
+    const auto scenario = MakeScenario(GetParam().command, kparchive);
     Recorded recorded = Record(*scenario);
     ASSERT_TRUE(Plant(recorded.changes, GetParam().fault)) << "the recording has no such flush";
     const Findings findings = Explore(*scenario, recorded, false);

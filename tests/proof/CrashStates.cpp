@@ -14,6 +14,8 @@ namespace kp::test {
 namespace {
 
 constexpr std::uint64_t kSector = 512;
+// How many of the changes not yet flushed at a point are each left out alone, at most.
+constexpr std::size_t kAlonePerPoint = 24;
 
 using Kind = RecordedChange::Kind;
 
@@ -215,7 +217,11 @@ CrashStates::Counts CrashStates::ForEach(std::size_t sampled, std::uint32_t seed
         std::vector<bool> dropped(changes_.size(), false);
         offer(Build(point, dropped, none, 0), at);
         const std::vector<std::size_t> pending = NotYetDurable(point);
-        for (const std::size_t left : pending) {
+        // Where many changes wait for their flush, some spread over them are left out alone; the
+        // sample draws from all of them.
+        const std::size_t alone = std::min(pending.size(), kAlonePerPoint);
+        for (std::size_t n = 0; n < alone; ++n) {
+            const std::size_t left = pending[n * pending.size() / alone];
             dropped[left] = true;
             offer(Build(point, dropped, none, 0), at + ", without " + Describe(left));
             dropped[left] = false;

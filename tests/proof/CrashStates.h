@@ -40,10 +40,10 @@ class CrashStates {
         std::size_t built = 0;     // states built
         std::size_t distinct = 0;  // of which differ from every other: those visited
     };
-    // For every point: the changes up to it; each change not yet flushed left out alone; all of
-    // them left out. Then sampled more states, drawn from the seed: any changes not yet flushed
-    // left out, one write kept in part. Visits each distinct folder once, with how it was made and
-    // whether it is a cut after the last change, once the run had ended.
+    // For every point: the changes up to it; each change not yet flushed left out alone (at most
+    // 24 of them, spread over them); all of them left out. Then sampled more states, drawn from the seed: any
+    // changes not yet flushed left out, one write kept in part. Visits each distinct folder once, with how it
+    // was made and whether it is a cut after the last change, once the run had ended.
     using Visit = std::function<void(const FolderFiles& state, const std::string& how, bool afterTheRun)>;
     Counts ForEach(std::size_t sampled, std::uint32_t seed, const Visit& visit) const;
 

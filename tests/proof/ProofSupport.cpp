@@ -250,8 +250,12 @@ bool TracingForbidden() {
 
 Kparchive::Kparchive(const TemporaryFolder& folder) : configFolder_(folder.File("config")) {
     std::filesystem::create_directories(configFolder_ + "/Orvane");
-    WriteSettingsFile(SettingsFile(), std::string("[Maintenance]\nMaintenanceUser=") + kMaintenanceUser +
-                                          "\nMaintenancePassword=" + kMaintenancePassword + "\n");
+    UseAccount(kMaintenanceUser, kMaintenancePassword);
+}
+
+void Kparchive::UseAccount(const std::string& user, const std::string& password) const {
+    WriteSettingsFile(SettingsFile(),
+                      "[Maintenance]\nMaintenanceUser=" + user + "\nMaintenancePassword=" + password + "\n");
 }
 
 std::vector<std::string> Kparchive::Arguments(const std::vector<std::string>& arguments) const {

@@ -109,6 +109,8 @@ bool TracingForbidden();
 class Kparchive {
   public:
     explicit Kparchive(const TemporaryFolder& folder);
+    // From now on the settings hold this maintenance account.
+    void UseAccount(const std::string& user, const std::string& password) const;
     std::vector<std::string> Arguments(const std::vector<std::string>& arguments) const;
     std::vector<std::string> Environment() const;
     ChildOutcome Run(const std::vector<std::string>& arguments) const;
