@@ -238,22 +238,50 @@ TEST_F(RestoreTest, RestoresNothingFromABackupThatIsItselfConverted) {
     EXPECT_EQ(ReadFile(archive), backupBytes);
 }
 
-// On a terminal restore shows what it does on one status line, as convert does.
-TEST_F(RestoreTest, ShowsItsStatusLineOnATerminal) {
+// On a terminal restore and verify show what they do on one status line, as convert does, and
+// end it before their outcome; "@" stands for the archive, "@.bak" for its backup.
+struct StatusLine {
+    const char* name;
+    const char* command;
+    std::vector<std::string> shown;
+};
+
+void PrintTo(const StatusLine& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
+class StatusLineTest : public RestoreTest, public ::testing::WithParamInterface<StatusLine> {};
+
+TEST_P(StatusLineTest, IsShownOnATerminal) {
     const std::string typescript = folder.File("terminale");
     std::string command;
     for (const std::string& variable : kparchive.Environment()) command += variable + " ";
-    for (const std::string& argument : kparchive.Arguments({"restore", archive})) command += argument + " ";
+    for (const std::string& argument : kparchive.Arguments({GetParam().command, archive}))
+        command += argument + " ";
     ChildProcess terminal({"/usr/bin/script", "-qefc", command, typescript});
     terminal.CloseInput();
     const ChildOutcome run = terminal.Wait();
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string shown = ReadFile(typescript);
-    for (const std::string& line :
-         {"\rVerifica della copia di backup \"" + backup + "\"\x1b[K", std::string("\rCopia: 100%\x1b[K"),
-          std::string("\rCopia scritta su disco\x1b[K\r\n"), "Archivio ripristinato: \"" + archive + "\""})
-        EXPECT_NE(shown.find(line), std::string::npos) << line << "\n" << shown;
+    std::size_t from = 0;
+    for (std::string line : GetParam().shown) {
+        for (std::size_t at; (at = line.find('@')) != std::string::npos;) line.replace(at, 1, archive);
+        const std::size_t at = shown.find(line, from);
+        EXPECT_NE(at, std::string::npos) << line << "\n" << shown;
+        if (at != std::string::npos) from = at + line.size();
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, StatusLineTest,
+    ::testing::Values(StatusLine{"Restore",
+                                 "restore",
+                                 {"\rVerifica della copia di backup \"@.bak\"\x1b[K", "\rCopia: 100%\x1b[K",
+                                  "\rCopia scritta su disco\x1b[K\r\n", "Archivio ripristinato: \"@\""}},
+                      StatusLine{"Verify",
+                                 "verify",
+                                 {"\rTabelle confrontate: 1 di ", "\x1b[K\r\nVerifica dell'archivio \"@\""}}),
+    CaseName());
 
 TEST_F(RestoreTest, StopsWhileAnotherProgramIsChangingTheArchive) {
     const auto before = FolderSnapshot(folder.Path().string());

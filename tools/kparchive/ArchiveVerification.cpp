@@ -81,15 +81,20 @@ std::size_t WorkersFor(std::int64_t dataPages, std::size_t schemaObjects, std::s
 // Each thread takes the next table not yet taken, until none is left, on connections of its own;
 // the first one on the connections given, which hold the read locks.
 void CompareRows(const ComparedFile& backup, const ComparedFile& archive, std::size_t workers,
-                 std::vector<TableWork>& work) {
+                 std::vector<TableWork>& work, const TablesCompared& compared) {
     std::atomic<std::size_t> next{0};
     std::exception_ptr failure;
     std::mutex failureLock;
+    std::uint64_t done = 0;
+    std::mutex doneLock;
     auto compare = [&](ado::Connection& backupConnection, ado::Connection& archiveConnection) {
         for (std::size_t i; (i = next++) < work.size();) {
             TableWork& table = work[i];
             table.rows = CompareTableRows({backup.path, backupConnection}, {archive.path, archiveConnection},
                                           *table.backup, *table.archive, CatalogueRows(), table.differences);
+            if (!compared) continue;
+            const std::lock_guard<std::mutex> hold(doneLock);
+            compared(++done, work.size());
         }
     };
     auto guarded = [&](auto&& body) {
@@ -119,7 +124,8 @@ void CompareRows(const ComparedFile& backup, const ComparedFile& archive, std::s
 }  // namespace
 
 Verification VerifyArchive(const std::string& archivePath, const std::shared_ptr<ado::Connection>& archive,
-                           const std::string& backupPath, const std::shared_ptr<ado::Connection>& backup) {
+                           const std::string& backupPath, const std::shared_ptr<ado::Connection>& backup,
+                           const TablesCompared& compared) {
     UseSmallCache(backupPath, *backup);
     UseSmallCache(archivePath, *archive);
     // While these statements stay open, no other program can commit to either file.
@@ -160,7 +166,7 @@ Verification VerifyArchive(const std::string& archivePath, const std::shared_ptr
     }
     const std::size_t workers =
         WorkersFor(dataPages, before.tables.size() + before.objects.size(), work.size());
-    CompareRows({backupPath, *backup}, {archivePath, *archive}, workers, work);
+    CompareRows({backupPath, *backup}, {archivePath, *archive}, workers, work, compared);
     for (const TableWork& table : work) {
         ++verification.tables;
         verification.rows += table.rows;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -21,8 +22,11 @@ struct Verification {
 // what the conversion changes. Both files come open for reading only, and are held with a read
 // lock throughout, so that neither changes meanwhile. The tables are compared by a few threads at
 // a time, each reading both files one row at a time. Raises ReadError naming the file that could
-// not be read.
+// not be read. Tells compared, from whichever thread, each time one more of the tables whose rows
+// it compares is done, one call at a time.
+using TablesCompared = std::function<void(std::uint64_t done, std::uint64_t tables)>;
 Verification VerifyArchive(const std::string& archivePath, const std::shared_ptr<ado::Connection>& archive,
-                           const std::string& backupPath, const std::shared_ptr<ado::Connection>& backup);
+                           const std::string& backupPath, const std::shared_ptr<ado::Connection>& backup,
+                           const TablesCompared& compared = {});
 
 }  // namespace kp::tools

@@ -11,6 +11,7 @@
 #include "platform/Quoted.h"
 #include "tools/kparchive/ArchiveFile.h"
 #include "tools/kparchive/ArchiveVerification.h"
+#include "tools/kparchive/ConsoleLines.h"
 #include "tools/kparchive/ReadableArchive.h"
 
 namespace kp::tools {
@@ -76,11 +77,17 @@ ExitStatus RunVerify(const std::vector<std::string>& arguments) {
         throw InputRefused(Quoted(archive) + " e " + Quoted(backup) + " sono lo stesso file.");
     if (backupFile.IsAccessArchive()) backupFile.TakeAccountsOf(*archiveFile.Connection());
 
+    // On a terminal, the tables compared on one status line, as convert shows its phases.
+    ConsoleLines lines(false);
     Verification verification;
     try {
-        verification =
-            VerifyArchive(archive, archiveFile.Connection(), backupFile.FileRead(), backupFile.Connection());
+        verification = VerifyArchive(archive, archiveFile.Connection(), backupFile.FileRead(),
+                                     backupFile.Connection(), [&](std::uint64_t done, std::uint64_t tables) {
+                                         lines.ShowCount("Tabelle confrontate", done, tables);
+                                     });
+        lines.EndLine();
     } catch (const ReadError& failure) {
+        lines.EndLine();
         // Opening reads no more than the header and the schema; damage further in shows here.
         if (ado::IsDamagedFileError(failure))
             throw InputRefused("Il file " + Quoted(failure.Path()) +
@@ -91,6 +98,9 @@ ExitStatus RunVerify(const std::vector<std::string>& arguments) {
                                failure.Description());
         throw Error(failure.Number(),
                     "Impossibile leggere il file " + Quoted(failure.Path()) + ": " + failure.Description());
+    } catch (...) {
+        lines.EndLine();
+        throw;
     }
     std::cout << ReportText(archive, backup, verification) << std::flush;
     return verification.differences.Count() == 0 ? kExitSuccess : kExitFailed;
