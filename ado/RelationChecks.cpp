@@ -45,6 +45,28 @@ bool IsKeyOf(const TableDefinition& related, const std::vector<std::string>& col
     });
 }
 
+bool IsUniqueIndexOf(const TableDefinition& related, const std::vector<IndexColumn>& indexColumns,
+                     const std::vector<std::string>& columns) {
+    for (auto first = indexColumns.begin(); first != indexColumns.end();) {
+        auto last = std::find_if(first, indexColumns.end(),
+                                 [&](const IndexColumn& column) { return column.index != first->index; });
+        const bool matches =
+            static_cast<std::size_t>(last - first) == columns.size() &&
+            std::all_of(first, last, [&](const IndexColumn& indexed) {
+                const ColumnDefinition* column = related.FindColumn(indexed.column);
+                const std::string collation =
+                    !column || column->collation.empty() ? std::string("BINARY") : column->collation;
+                return column && SameName(indexed.collation, collation) &&
+                       std::any_of(columns.begin(), columns.end(), [&](const std::string& wanted) {
+                           return SameName(wanted, indexed.column);
+                       });
+            });
+        if (matches) return true;
+        first = last;
+    }
+    return false;
+}
+
 std::string OrphanQuery(const std::string& child, const std::vector<std::string>& columns,
                         const std::string& related, const std::vector<std::string>& relatedColumns) {
     std::string query = "SELECT 1 FROM " + QuoteName(child) + " AS c WHERE";

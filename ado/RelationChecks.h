@@ -14,6 +14,24 @@ std::vector<std::string> ReferencedColumns(const KeyDefinition& key, const Table
 // engine checks a relation only against such a key.
 bool IsKeyOf(const TableDefinition& related, const std::vector<std::string>& columns);
 
+// The key columns of every unique index of a table over all its rows (?1), with their
+// collations, each index's in its order: the engine checks a relation against such an index as
+// against a unique key.
+inline constexpr const char* kUniqueIndexColumnsQuery =
+    "SELECT i.name, x.name, x.coll FROM pragma_index_list(?1) AS i, pragma_index_xinfo(i.name) AS x "
+    "WHERE i.\"unique\" AND NOT i.partial AND x.key ORDER BY i.seq, x.seqno";
+
+struct IndexColumn {
+    std::string index;
+    std::string column;
+    std::string collation;
+};
+
+// True when one of the indexes holds exactly the columns, in any order, each with the collation
+// the related table gives it, as the engine requires of the key a relation refers to.
+bool IsUniqueIndexOf(const TableDefinition& related, const std::vector<IndexColumn>& indexColumns,
+                     const std::vector<std::string>& columns);
+
 // A query whose one row, if any, is a row of the child whose values have no match in the
 // related table: the rows a new relation would break.
 std::string OrphanQuery(const std::string& child, const std::vector<std::string>& columns,

@@ -62,6 +62,15 @@ std::shared_ptr<const TableInfo> ReadEdited(std::optional<TableDefinition> edite
     }
 }
 
+std::vector<IndexColumn> UniqueIndexColumns(const LayerConnection& connection, const std::string& table) {
+    auto query = connection.PrepareInternal(kUniqueIndexColumnsQuery);
+    query->Bind(1, table);
+    std::vector<IndexColumn> columns;
+    while (query->Step())
+        columns.push_back({query->ColumnText(0), query->ColumnText(1), query->ColumnText(2)});
+    return columns;
+}
+
 }  // namespace
 
 SchemaEngine::SchemaEngine(Connection& connection)
@@ -361,7 +370,8 @@ void SchemaEngine::AppendKey(std::string_view table, const Key& key) {
         columns.push_back(column->name);
         relatedColumns.push_back(relatedColumn->name);
     }
-    if (!IsKeyOf(related->definition, relatedColumns))
+    if (!IsKeyOf(related->definition, relatedColumns) &&
+        !IsUniqueIndexOf(related->definition, UniqueIndexColumns(connection_, relatedName), relatedColumns))
         refuse("le colonne collegate non sono la chiave primaria della tabella " + Quoted(relatedName));
     bool unknown = std::any_of(relatedColumns.begin(), relatedColumns.end(), [&](const std::string& column) {
         return edits_.IsUnknownToTheEngine(relatedName, column);

@@ -163,7 +163,7 @@ bool ReadColumnConstraint(TokenCursor& p, ColumnDefinition& column, std::vector<
         } else if (p.PeekIs("DEFAULT")) {
             SkipDefault(p);
         } else if (p.Accept("COLLATE")) {
-            p.ExpectName();
+            column.collation = p.ExpectName();
         } else if (p.PeekIs("GENERATED") || p.PeekIs("AS")) {
             if (p.Accept("GENERATED")) p.Expect("ALWAYS");
             p.Expect("AS");

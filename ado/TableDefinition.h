@@ -41,6 +41,7 @@ struct ColumnDefinition {
     std::string typeArguments;   // what the type's parentheses hold, as written
     bool autoIncrement = false;  // PRIMARY KEY AUTOINCREMENT
     bool generated = false;
+    std::string collation;                   // of its COLLATE clause; empty for the engine's BINARY
     TextSpan span;                           // the whole column item
     std::size_t typeBegin = 0, typeEnd = 0;  // its type, arguments included; empty right after the name
     // Where a new clause of the column goes: its end, or before the CONSTRAINT names that stand

@@ -18,8 +18,9 @@ inline std::string DumpDefinition(const ado::TableDefinition& table) {
         << table.Name() << " " << table.HasQualifiers() << " " << table.ItemsBegin() << "\n";
     for (const ado::ColumnDefinition& column : table.Columns()) {
         out << column.name << " '" << column.typeName << "' '" << column.declaredType << "' '"
-            << column.typeArguments << "' " << column.autoIncrement << column.generated << " "
-            << column.typeBegin << "-" << column.typeEnd << " " << column.clausesEnd;
+            << column.typeArguments << "' '" << column.collation << "' " << column.autoIncrement
+            << column.generated << " " << column.typeBegin << "-" << column.typeEnd << " "
+            << column.clausesEnd;
         span(column.span);
         for (const ado::CheckClause& check : column.checks) {
             out << "\n  check " << check.named << check.afterNameAlone << " " << check.expressionBegin << "-"

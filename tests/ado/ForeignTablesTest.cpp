@@ -242,6 +242,38 @@ TEST_F(ForeignTablesTest, ZeroLengthRulesBesideNamesAreReportedAsTheyBehave) {
         "CREATE TABLE ALTRO (a VARCHAR(5) CHECK (CAST(\"a\" AS BLOB) <> x'') CONSTRAINT c1, b VARCHAR(5))");
 }
 
+// A relation may refer to columns that a unique index of the related table covers, as the engine
+// allows: one over all its rows, of the columns' own collations.
+TEST_F(ForeignTablesTest, ARelationRefersToAUniqueIndexAsToAUniqueKey) {
+    Plain(
+        "CREATE TABLE FUNC (codeitem VARCHAR(20), a TEXT, b TEXT COLLATE NOCASE); CREATE UNIQUE INDEX fc ON "
+        "FUNC "
+        "(codeitem); CREATE UNIQUE INDEX fa ON FUNC (a) WHERE a > ''; CREATE UNIQUE INDEX fb ON FUNC (b "
+        "COLLATE "
+        "BINARY); CREATE TABLE CODE (codeitem VARCHAR(20), a TEXT, b TEXT); INSERT INTO FUNC VALUES ('f1', "
+        "'a', "
+        "'b'); INSERT INTO CODE VALUES ('f1', 'a', 'b')");
+    auto relate = [](const char* name, const char* column) {
+        return [=](Connection&, Catalog& catalog) {
+            Key key;
+            key.SetName(name);
+            key.SetType(adKeyForeign);
+            key.SetRelatedTable("FUNC");
+            key.Columns().Append(column);
+            key.Columns().Item(column).SetRelatedColumn(column);
+            catalog.Tables().Item("CODE").Keys().Append(key);
+        };
+    };
+    EXPECT_EQ(Refusal(relate("kc", "codeitem")), "");
+    const std::string notAKey = "le colonne collegate non sono la chiave primaria della tabella \"FUNC\".";
+    EXPECT_EQ(Refusal(relate("ka", "a")),
+              "Impossibile creare la chiave \"ka\" sulla tabella \"CODE\": " + notAKey);
+    EXPECT_EQ(Refusal(relate("kb", "b")),
+              "Impossibile creare la chiave \"kb\" sulla tabella \"CODE\": " + notAKey);
+    EXPECT_TRUE(PlainAccepts("INSERT INTO CODE (codeitem) VALUES ('f1')"));
+    EXPECT_FALSE(PlainAccepts("INSERT INTO CODE (codeitem) VALUES ('f2')"));
+}
+
 TEST_F(ForeignTablesTest, DeletingARelationKeepsTheChecksAroundIt) {
     Plain(
         "CREATE TABLE P (x INTEGER PRIMARY KEY); CREATE TABLE C (a INTEGER, CHECK (a > 0), CONSTRAINT k "
