@@ -390,17 +390,27 @@ std::optional<std::string> SchemaEngine::RuleFailureMessage(std::string_view eng
     if (engineMessage.substr(0, kPrefix.size()) != kPrefix) return std::nullopt;
     std::optional<RuleFailure> failure = RecognizeRuleFailure(engineMessage.substr(kPrefix.size()));
     if (!failure) return std::nullopt;
-    for (const std::string& table : writtenTables) {
+    // The engine's cascades write the tables whose relations refer to a written one, and theirs.
+    std::vector<std::string> tables = writtenTables;
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+        for (const ReferringColumn& relation : cache_.ReferringColumns(tables[i])) {
+            if (!Contains(tables, relation.child)) tables.push_back(relation.child);
+        }
+    }
+    // The table is named only when it is the one of them whose column holds that rule.
+    std::optional<std::string> holder;
+    for (const std::string& table : tables) {
         try {
             auto info = LoadTable(table);
             const ColumnDefinition* column = info->definition.FindColumn(failure->column);
-            if (column && HoldsRule(*column, *failure))
-                return ado::RuleFailureMessage(*failure, info->definition.Name());
+            if (!column || !HoldsRule(*column, *failure)) continue;
+            if (holder) return ado::RuleFailureMessage(*failure, std::nullopt);
+            holder = info->definition.Name();
         } catch (const Error&) {
             // A table that cannot be read is not the one whose rule was met.
         }
     }
-    return ado::RuleFailureMessage(*failure, std::nullopt);
+    return ado::RuleFailureMessage(*failure, holder);
 }
 
 }  // namespace kp::ado

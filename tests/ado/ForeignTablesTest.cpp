@@ -348,6 +348,23 @@ INSTANTIATE_TEST_SUITE_P(
                      "failed: NOME <> 'vietato')."}),
     test::CaseName());
 
+// A value that a cascade carries into a child and that the child's rule refuses is named after the
+// child, the table whose rule it breaks, not the one the statement wrote.
+TEST_F(ForeignTablesTest, ARefusedCascadeNamesTheChild) {
+    Plain(
+        "CREATE TABLE P (codeitem VARCHAR(30) PRIMARY KEY CHECK (length(CAST(\"codeitem\" AS BLOB)) <= 30 OR "
+        "substr(\"codeitem\", 1, 30) = \"codeitem\" COLLATE BINARY)); CREATE TABLE C (CODEITEM VARCHAR(20) "
+        "CHECK "
+        "(length(CAST(\"CODEITEM\" AS BLOB)) <= 20 OR substr(\"CODEITEM\", 1, 20) = \"CODEITEM\" COLLATE "
+        "BINARY) "
+        "REFERENCES P ON UPDATE CASCADE); INSERT INTO P VALUES ('f1'); INSERT INTO C VALUES ('f1')");
+    EXPECT_EQ(
+        Refusal([](Connection& connection, Catalog&) {
+            connection.Execute("UPDATE P SET codeitem = '" + std::string(25, 'f') + "'");
+        }),
+        "Il valore è troppo lungo per la colonna \"CODEITEM\" della tabella \"C\": al massimo 20 caratteri.");
+}
+
 // What is not an ordinary table, looked up or changed through the catalog.
 struct ForeignObject {
     std::string name;
