@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <iostream>
 #include <memory>
 #include <set>
 #include <thread>
@@ -131,7 +135,7 @@ TEST_P(SecondRunTest, StopsAtOnceWhileTheFirstHoldsTheArchive) {
     } else {
         firstPid = getpid();
         std::promise<void> atThePoint, goOn;
-        bool held = false;
+        std::atomic<bool> held{false};
         ConversionOptions options;
         options.progress = [&](const ConversionProgress& progress) {
             if (held) return;
@@ -147,8 +151,20 @@ TEST_P(SecondRunTest, StopsAtOnceWhileTheFirstHoldsTheArchive) {
         RecordingMessageBox messages;
         auto bag = WizardBag(archive);
         ConversionOutcome outcome{};
-        std::thread run([&] { outcome = ConvertArchive(*bag, messages, options); });
-        atThePoint.get_future().wait();
+        std::thread run([&] {
+            outcome = ConvertArchive(*bag, messages, options);
+            // A run that ended before the point lets the test go on, to say so.
+            if (!held) atThePoint.set_value();
+        });
+        if (atThePoint.get_future().wait_for(std::chrono::minutes(2)) != std::future_status::ready) {
+            // The run is held somewhere else: nothing can end it from here, so the test ends.
+            std::cerr << "waited 2 minutes for the first run to reach the point or to end\n";
+            std::abort();
+        }
+        if (!held) {
+            run.join();
+            FAIL() << "the first run ended before the point";
+        }
         RunTheSecond();
         goOn.set_value();
         run.join();
