@@ -1,6 +1,8 @@
 #include "archive/ArchiveAccess.h"
 
 #include <filesystem>
+#include <future>
+#include <optional>
 #include <system_error>
 
 #include "ado/ArchiveFileSystem.h"
@@ -68,6 +70,7 @@ bool ArchiveAccess::OpenForReading() {
 }
 
 bool ArchiveAccess::OpenAs(ado::Connection::OpenMode mode) {
+    begunLoginCheck_.reset();
     connection_.reset();
     access_ = AccessFileKind::NotReadable;
     std::error_code error;
@@ -105,20 +108,45 @@ void ArchiveAccess::Login(const std::string& user, const std::string& password) 
     Login(CheckLogin(user, password));
 }
 
-ArchiveAccess::LoginCheck ArchiveAccess::CheckLogin(const std::string& user, const std::string& password) {
-    if (IsAccessArchive() && !connection_) return {};
-    auto select = Connection()->Prepare(std::string("SELECT password_hash FROM ") + kAccountsTable +
-                                        " WHERE user_name = ?1");
-    select->Bind(1, user);
-    const bool known = select->Step();
-    if (known && PasswordMatches(select->ColumnText(0), password)) return {};
+namespace {
+
+// The archive's verdict on an account whose hash was read: the slow check of the password.
+ArchiveAccess::LoginCheck Verdict(const std::optional<std::string>& hash, const std::string& user,
+                                  const std::string& password) {
+    if (hash && PasswordMatches(*hash, password)) return {};
     // The name is shown only when it is one of the archive's accounts: a name the archive does not
     // know may be the password itself, written in the wrong setting. A known name that holds the
     // password would show it too.
     const bool nameShowsPassword = !password.empty() && user.find(password) != std::string::npos;
-    const std::string account = known && !nameShowsPassword ? Quoted(user) : "indicato";
+    const std::string account = hash && !nameShowsPassword ? Quoted(user) : "indicato";
     return {Error(ErrorNumber::LoginRefused, "L'archivio ha rifiutato l'account " + account +
                                                  ": utente sconosciuto o password errata.")};
+}
+
+}  // namespace
+
+std::optional<std::string> ArchiveAccess::PasswordHashOf(const std::string& user) {
+    auto select = Connection()->Prepare(std::string("SELECT password_hash FROM ") + kAccountsTable +
+                                        " WHERE user_name = ?1");
+    select->Bind(1, user);
+    if (!select->Step()) return std::nullopt;
+    return select->ColumnText(0);
+}
+
+ArchiveAccess::LoginCheck ArchiveAccess::CheckLogin(const std::string& user, const std::string& password) {
+    if (IsAccessArchive() && !connection_) return {};
+    std::optional<BegunLoginCheck> begun = std::move(begunLoginCheck_);
+    begunLoginCheck_.reset();
+    if (begun && begun->user == user && begun->password == password) return begun->outcome.get();
+    return Verdict(PasswordHashOf(user), user, password);
+}
+
+void ArchiveAccess::BeginLoginCheck(const std::string& user, const std::string& password) {
+    begunLoginCheck_.reset();
+    if (IsAccessArchive() && !connection_) return;
+    std::optional<std::string> hash = PasswordHashOf(user);
+    begunLoginCheck_ = BegunLoginCheck{
+        user, password, std::async(std::launch::async, Verdict, std::move(hash), user, password)};
 }
 
 void ArchiveAccess::Login(const LoginCheck& check) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,8 +61,13 @@ class ArchiveAccess {
     // An Access archive has no accounts of ours: it accepts the account it is given (the
     // settings' one), which becomes the account of the archive it is read into.
     // Verifies the account as Login does, without acting on the outcome, so that the slow
-    // password check can run while other work goes on. A database error raises at once.
+    // password check can run while other work goes on. A database error raises at once. The check
+    // of an account begun by BeginLoginCheck is not made again: its outcome is waited for.
     LoginCheck CheckLogin(const std::string& user, const std::string& password);
+    // Reads the account's password hash, raising a database error at once, and begins the slow
+    // password check on a thread of its own, so that opening and validating go on meanwhile. The
+    // password is kept until CheckLogin of the same account takes the outcome.
+    void BeginLoginCheck(const std::string& user, const std::string& password);
     // Logs in with an account already verified: raises its refusal, if any.
     void Login(const LoginCheck& check);
 
@@ -76,10 +82,19 @@ class ArchiveAccess {
 
   private:
     bool OpenAs(ado::Connection::OpenMode mode);
+    // The account's password hash; none when the archive has no such account.
+    std::optional<std::string> PasswordHashOf(const std::string& user);
+
+    struct BegunLoginCheck {
+        std::string user;
+        std::string password;
+        std::future<LoginCheck> outcome;
+    };
 
     std::string path_;
     AccessFileKind access_ = AccessFileKind::NotReadable;
     std::shared_ptr<ado::Connection> connection_;
+    std::optional<BegunLoginCheck> begunLoginCheck_;
 };
 
 }  // namespace kp

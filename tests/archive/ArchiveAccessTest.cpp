@@ -4,8 +4,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
 #include <set>
+#include <utility>
 
 #include "ado/ResultCodes.h"
 #include "archive/ArchiveAccess.h"
@@ -278,6 +280,8 @@ class LoginTest : public ::testing::TestWithParam<LoginCase> {
     test::TemporaryFolder folder;
 };
 
+// The same verdict whether the check was made at the login, begun beforehand for the same
+// account, or begun for another one, the archive's own accepted account.
 TEST_P(LoginTest, VerifiesTheAccountAndNeverShowsThePassword) {
     const LoginCase& c = GetParam();
     std::string path = folder.File("archivio.mdb");
@@ -286,23 +290,32 @@ TEST_P(LoginTest, VerifiesTheAccountAndNeverShowsThePassword) {
         CreateAccount(*connection, kUser, kPassword);
         CreateAccount(*connection, "gestore", "gestore");
     }
-    ArchiveAccess access;
-    access.SetPath(path);
-    ASSERT_TRUE(access.Open());
-    if (c.accepted) {
-        EXPECT_NO_THROW(access.Login(c.user, c.password));
-        return;
+    const std::pair<const char*, std::optional<std::pair<std::string, std::string>>> begun[] = {
+        {"checked at the login", std::nullopt},
+        {"begun for the same account", std::pair{c.user, c.password}},
+        {"begun for another account", std::pair{std::string(kUser), std::string(kPassword)}}};
+    for (const auto& [how, account] : begun) {
+        SCOPED_TRACE(how);
+        ArchiveAccess access;
+        access.SetPath(path);
+        ASSERT_TRUE(access.Open());
+        if (account) access.BeginLoginCheck(account->first, account->second);
+        if (c.accepted) {
+            EXPECT_NO_THROW(access.Login(c.user, c.password));
+            continue;
+        }
+        const Error error = test::RaisedError([&] { access.Login(c.user, c.password); }, "login accepted");
+        EXPECT_EQ(error.Number(), ErrorNumber::LoginRefused);
+        EXPECT_NE(error.Description().find("rifiutato"), std::string::npos) << error.Description();
+        if (!c.password.empty()) {
+            EXPECT_EQ(error.Description().find(c.password), std::string::npos) << error.Description();
+        }
+        // The name is shown only for an account the archive has: an unknown one may be a password.
+        const bool shown =
+            c.knownUser && (c.password.empty() || c.user.find(c.password) == std::string::npos);
+        EXPECT_EQ(error.Description().find("\"" + c.user + "\"") != std::string::npos, shown)
+            << error.Description();
     }
-    const Error error = test::RaisedError([&] { access.Login(c.user, c.password); }, "login accepted");
-    EXPECT_EQ(error.Number(), ErrorNumber::LoginRefused);
-    EXPECT_NE(error.Description().find("rifiutato"), std::string::npos) << error.Description();
-    if (!c.password.empty()) {
-        EXPECT_EQ(error.Description().find(c.password), std::string::npos) << error.Description();
-    }
-    // The name is shown only for an account the archive has: an unknown one may be a password.
-    const bool shown = c.knownUser && (c.password.empty() || c.user.find(c.password) == std::string::npos);
-    EXPECT_EQ(error.Description().find("\"" + c.user + "\"") != std::string::npos, shown)
-        << error.Description();
 }
 
 INSTANTIATE_TEST_SUITE_P(
