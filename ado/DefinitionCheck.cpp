@@ -39,12 +39,19 @@ void DefinitionCheck::Check(const std::string& sql) {
     }
 }
 
+bool DefinitionCheck::ColumnReadAlone(std::string_view columnSql) {
+    if (!lastColumn_ || lastColumn_->columnSql != columnSql) {
+        const bool read = !Refusal("CREATE TABLE t (" + std::string(columnSql) + ")");
+        lastColumn_ = ColumnVerdict{std::string(columnSql), read};
+    }
+    return lastColumn_->read;
+}
+
 void DefinitionCheck::CheckAppendedColumn(const TableDefinition& table, std::string_view column,
                                           std::string_view columnSql, const std::string& sql) {
     // Refusal opens the scratch database, whose limits are the engine's own.
     const bool alone =
-        !table.Strict() && !table.FindColumn(column) &&
-        !Refusal("CREATE TABLE t (" + std::string(columnSql) + ")") &&
+        !table.Strict() && !table.FindColumn(column) && ColumnReadAlone(columnSql) &&
         table.Columns().size() < static_cast<std::size_t>(sqlite3_limit(scratch_, SQLITE_LIMIT_COLUMN, -1)) &&
         sql.size() <= static_cast<std::size_t>(sqlite3_limit(scratch_, SQLITE_LIMIT_SQL_LENGTH, -1));
     if (!alone) Check(sql);

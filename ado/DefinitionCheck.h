@@ -32,8 +32,16 @@ class DefinitionCheck {
   private:
     // The engine's reason for not reading the statement; none when it reads it.
     std::optional<std::string> Refusal(const std::string& sql);
+    // Whether the engine reads the column in a table of its own; a conversion appends the same
+    // column to every table, and the last one tried is remembered.
+    bool ColumnReadAlone(std::string_view columnSql);
 
     sqlite3* scratch_ = nullptr;
+    struct ColumnVerdict {
+        std::string columnSql;
+        bool read;
+    };
+    std::optional<ColumnVerdict> lastColumn_;
 };
 
 }  // namespace kp::ado
