@@ -41,19 +41,26 @@ int Connection::Authorize(void* connection, int action, const char* table, const
     auto* self = static_cast<Connection*>(connection);
     if (!self->preparing_) return SQLITE_OK;
     Statement::Facts& facts = *self->preparing_;
+    const auto note = [&](std::vector<std::string>& tables) {
+        if (std::find(tables.begin(), tables.end(), table) == tables.end()) tables.emplace_back(table);
+    };
     switch (action) {
         case SQLITE_SELECT:
-        case SQLITE_READ:
         case SQLITE_FUNCTION:
         case SQLITE_RECURSIVE:
             return SQLITE_OK;
+        case SQLITE_READ:
+            if (table) note(facts.tables);
+            return SQLITE_OK;
+        case SQLITE_INSERT:
+            break;
         default:
-            facts.query = false;
+            facts.readsAndInserts = false;
     }
-    if (table && (action == SQLITE_INSERT || action == SQLITE_UPDATE)) {
-        std::vector<std::string>& tables = facts.writtenTables;
-        if (std::find(tables.begin(), tables.end(), table) == tables.end()) tables.emplace_back(table);
-    }
+    facts.query = false;
+    if (table && (action == SQLITE_INSERT || action == SQLITE_UPDATE || action == SQLITE_DELETE))
+        note(facts.tables);
+    if (table && (action == SQLITE_INSERT || action == SQLITE_UPDATE)) note(facts.writtenTables);
     return SQLITE_OK;
 }
 
@@ -109,8 +116,21 @@ void Connection::RaiseOpenError(int resultCode) const {
                                                                  message + ").");
 }
 
+// A statement that needs none of the layer's edits runs on the engine's view of the schema as it
+// stands; the edits are announced before the first one that needs them, or at the commit, so
+// that the engine reads its whole schema again once at most, and not at all in a conversion that
+// commits and ends. One that the engine's view cannot prepare is prepared again after the
+// announcement, and raises then if it must.
 std::unique_ptr<Statement> Connection::Prepare(const std::string& sql) {
-    Layer().Schema().RefreshIfEdited();
+    SchemaEngine& schema = Layer().Schema();
+    if (schema.EditsPending()) {
+        try {
+            auto statement = Layer().Prepare(sql, Statement::Origin::Caller);
+            if (!schema.NeedsTheEdits(statement->EngineFacts())) return statement;
+        } catch (const Error&) {
+        }
+        schema.ReadTheEdits();
+    }
     return Layer().Prepare(sql, Statement::Origin::Caller);
 }
 

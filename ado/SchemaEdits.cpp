@@ -16,7 +16,7 @@ SchemaEdits::SchemaEdits(Connection& connection) : connection_(connection) {}
 
 SchemaEdits::~SchemaEdits() = default;
 
-void SchemaEdits::Write(std::int64_t rowid, const std::string& sql) {
+void SchemaEdits::Write(std::string_view table, std::int64_t rowid, const std::string& sql) {
     if (!ownEdit_) ownEdit_.emplace(connection_.Handle());
     // By rowid: the schema table has no index on its names.
     if (!update_) update_ = connection_.PrepareKept("UPDATE sqlite_schema SET sql = ?1 WHERE rowid = ?2");
@@ -24,6 +24,7 @@ void SchemaEdits::Write(std::int64_t rowid, const std::string& sql) {
     update_->Bind(1, sql).Bind(2, rowid);
     update_->Run();
     pending_ = true;
+    editedTables_.insert(FoldCase(table));
 }
 
 long long SchemaEdits::Announce(long long currentVersion) {
@@ -44,6 +45,11 @@ void SchemaEdits::Forget() {
     pending_ = false;
     appendedColumns_.clear();
     changedKeys_.clear();
+    editedTables_.clear();
+}
+
+bool SchemaEdits::Edited(std::string_view table) const {
+    return editedTables_.count(FoldCase(table)) != 0;
 }
 
 void SchemaEdits::ColumnAppended(std::string_view table, std::string_view column) {

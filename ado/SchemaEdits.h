@@ -36,8 +36,10 @@ class SchemaEdits {
     SchemaEdits& operator=(const SchemaEdits&) = delete;
 
     // Stores the table's new text: one statement, atomic by itself.
-    void Write(std::int64_t rowid, const std::string& sql);
+    void Write(std::string_view table, std::int64_t rowid, const std::string& sql);
     bool Pending() const { return pending_; }
+    // A table whose stored text was edited since the last announcement.
+    bool Edited(std::string_view table) const;
     // Tells the engine, by a new schema version, to read its schema again; returns that version.
     long long Announce(long long currentVersion);
     // After a rollback nothing edited is left.
@@ -61,6 +63,7 @@ class SchemaEdits {
     bool pending_ = false;
     std::set<std::string> appendedColumns_;  // folded "table\ncolumn"
     std::set<std::string> changedKeys_;      // folded table names
+    std::set<std::string> editedTables_;     // folded table names
 };
 
 }  // namespace kp::ado

@@ -102,6 +102,19 @@ void SchemaEngine::RefreshIfEdited() {
     cache_.Current(edits_.Announce(cache_.Version()));
 }
 
+void SchemaEngine::ReadTheEdits() {
+    if (!edits_.Pending()) return;
+    RefreshIfEdited();
+    connection_.PrepareInternal("SELECT 1 FROM sqlite_schema LIMIT 1")->Step();
+}
+
+bool SchemaEngine::NeedsTheEdits(const Statement::Facts& facts) const {
+    if (!edits_.Pending()) return false;
+    if (!facts.readsAndInserts) return true;
+    return std::any_of(facts.tables.begin(), facts.tables.end(),
+                       [&](const std::string& table) { return edits_.Edited(table); });
+}
+
 void SchemaEngine::ForgetEdits() {
     edits_.Forget();
     cache_.Forget();
@@ -113,13 +126,13 @@ void SchemaEngine::Store(const SchemaObject& table, const std::string& sql, NewT
                          std::shared_ptr<const TableInfo> read) {
     if (text == NewText::ToCheck) check_.Check(sql);
     if (connection_.InTransaction()) {
-        edits_.Write(table.rowid, sql);
+        edits_.Write(table.name, table.rowid, sql);
         cache_.Stored(table, sql, std::move(read));
         return;
     }
     connection_.ExecuteInternal("SAVEPOINT kp_schema_change");
     try {
-        edits_.Write(table.rowid, sql);
+        edits_.Write(table.name, table.rowid, sql);
         cache_.Stored(table, sql, std::move(read));
         RefreshIfEdited();
         connection_.ExecuteInternal("RELEASE kp_schema_change");

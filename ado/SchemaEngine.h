@@ -47,6 +47,14 @@ class SchemaEngine {
 
     // Makes the engine re-read the schema if its stored text was edited since it last did.
     void RefreshIfEdited();
+    bool EditsPending() const { return edits_.Pending(); }
+    // Announces the edits, if any, and has the engine read its schema again at once: by itself it
+    // would read it only at the next statement's first step, after it had prepared that
+    // statement's triggers on the schema it had.
+    void ReadTheEdits();
+    // Whether a statement the engine has prepared on its view of the schema needs the edits not
+    // yet announced: it does anything but read and insert rows, or touches a table they changed.
+    bool NeedsTheEdits(const Statement::Facts& facts) const;
     // After a rollback: nothing edited is left, and what was read may be gone.
     void ForgetEdits();
     // Before a statement other than the layer's reads and writes of its schema, or a query.

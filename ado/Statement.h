@@ -32,6 +32,10 @@ class Statement {
         // It only reads rows: it writes nothing, sets no pragma, neither begins nor ends a
         // transaction, and changes no definition.
         bool query = true;
+        // It reads rows and inserts rows, and does nothing else.
+        bool readsAndInserts = true;
+        // The tables it reads or writes, its triggers' and views' included.
+        std::vector<std::string> tables;
     };
 
     // The statement keeps the connection alive.
@@ -46,6 +50,8 @@ class Statement {
     Statement& Bind(int position, const std::string& text);
     Statement& Bind(int position, std::int64_t number);
     Statement& BindBytes(int position, std::string_view bytes);
+
+    const Facts& EngineFacts() const { return facts_; }
 
     // Runs to the next row; false when there is none. Raises the database's error.
     bool Step();

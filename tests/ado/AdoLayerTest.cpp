@@ -305,6 +305,57 @@ TEST_F(AdoLayerTest, AppendedColumnIsARealColumnOfItsTable) {
     EXPECT_EQ(PlainSqlite("PRAGMA integrity_check"), SQLITE_OK);
 }
 
+// In a transaction the layer's edits are announced to the engine only before a statement that
+// needs them: one that writes a table the edits changed, directly or through a trigger, or one
+// that reads it, sees them; one that touches no such table runs before the announcement.
+struct EditsNeededCase {
+    const char* name;
+    std::string statement;
+    std::string check;  // a query whose first value must be 1 afterwards
+};
+
+void PrintTo(const EditsNeededCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
+class EditsNeeded : public AdoLayerTest, public ::testing::WithParamInterface<EditsNeededCase> {};
+
+TEST_P(EditsNeeded, AreSeenByTheStatementThatNeedsThem) {
+    Run("CREATE TABLE REGISTRO (voce TEXT(20))");
+    Run("CREATE TRIGGER registra AFTER INSERT ON REGISTRO BEGIN INSERT INTO DOCUMENTI (KEY, Titolo, TS) "
+        "VALUES (NEW.voce, '', '2027-01-02 10:00:00'); END");
+    connection->BeginTrans();
+    catalog.Tables().Item("DOCUMENTI").Columns().Append("TS", adDate, 0);
+    catalog.Tables()
+        .Item("DOCUMENTI")
+        .Columns()
+        .Item("Titolo")
+        .Properties()
+        .Item(kAllowZeroLength)
+        .SetValue(true);
+    Run("INSERT INTO FUNZIONI (codeitem, firma) VALUES ('Campo_Entrata', 'nomeCampo')");
+    Run(GetParam().statement);
+    EXPECT_EQ(connection->OpenRecordset(GetParam().check)->Fields(0).Value().ToInteger(), 1);
+    connection->CommitTrans();
+    EXPECT_EQ(connection->OpenRecordset(GetParam().check)->Fields(0).Value().ToInteger(), 1);
+    EXPECT_EQ(test::PlainSqliteRun(path, GetParam().check).code, SQLITE_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Statements, EditsNeeded,
+    ::testing::Values(
+        EditsNeededCase{"InsertIntoTheEditedTable",
+                        "INSERT INTO DOCUMENTI (KEY, Titolo, TS) VALUES ('D2', '', '2027-01-02 10:00:00')",
+                        "SELECT count(*) FROM DOCUMENTI WHERE Titolo = '' AND TS IS NOT NULL"},
+        EditsNeededCase{"InsertThroughATrigger", "INSERT INTO REGISTRO (voce) VALUES ('D3')",
+                        "SELECT count(*) FROM DOCUMENTI WHERE KEY = 'D3' AND Titolo = ''"},
+        EditsNeededCase{"UpdateOfTheEditedTable", "UPDATE DOCUMENTI SET Titolo = '' WHERE KEY = 'D1'",
+                        "SELECT count(*) FROM DOCUMENTI WHERE KEY = 'D1' AND Titolo = ''"},
+        EditsNeededCase{"InsertIntoAnotherTable",
+                        "INSERT INTO FUNZIONI (codeitem, firma) VALUES ('Campo_Altro', 'x')",
+                        "SELECT count(*) FROM FUNZIONI WHERE codeitem = 'Campo_Altro'"}),
+    test::CaseName());
+
 TEST_F(AdoLayerTest, AlterColumnWidensAndKeepsData) {
     Run("alter table DOCUMENTI alter column Titolo varchar(40)");
     EXPECT_EQ(catalog.Tables().Item("DOCUMENTI").Columns().Item("Titolo").DefinedSize(), 40);
