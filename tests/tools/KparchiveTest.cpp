@@ -243,14 +243,14 @@ constexpr const char* kHelpEnd =
     "percorso. -h o --help mostrano l'aiuto (dopo un comando, quello del comando), --version la\n"
     "versione. Il manuale completo: man kparchive\n";
 
-// The lines of the manual page's example that follow the command line, up to the next command;
-// groff's escapes undone.
+// The lines of the manual page's example that follow the command line, up to the next command or
+// the end of the example; groff's escapes undone.
 std::vector<std::string> ManualExampleOutput(const std::string& commandLine) {
     std::istringstream page(ReadFile(KP_MANUAL_FOLDER "/kparchive.1"));
     std::vector<std::string> lines;
     bool inOutput = false;
     for (std::string line; std::getline(page, line);) {
-        if (line.rfind("$ ", 0) == 0) {
+        if (line.rfind("$ ", 0) == 0 || line.rfind(".", 0) == 0) {
             if (inOutput) break;
             inOutput = line == "$ \\fB" + commandLine + "\\fP";
             continue;
@@ -265,22 +265,32 @@ std::vector<std::string> ManualExampleOutput(const std::string& commandLine) {
     return lines;
 }
 
-// The manual's example of a conversion, run: the diff of the descriptions it shows, "..." where it
-// leaves lines out, is the real one, and it says how long the real one is.
-TEST_F(KparchiveTest, TheManualsExampleShowsWhatTheConversionChanges) {
-    const std::string archive = Create("prova.mdb", {"--schema", "01.09"});
-    const std::string before = Run({"describe", archive}).out;
-    ASSERT_EQ(Run({"convert", archive}).status, 0);
-    WriteFile(folder.File("prima.txt"), before);
-    WriteFile(folder.File("dopo.txt"), Run({"describe", archive}).out);
-    const std::string diff = "cd " + ShellQuoted(folder.Path().string()) + " && diff prima.txt dopo.txt >" +
-                             ShellQuoted(folder.File("diff"));
-    ASSERT_EQ(WEXITSTATUS(std::system(diff.c_str())), 1) << "diff finds the descriptions alike";
-    std::vector<std::string> real;
-    std::istringstream diffLines(ReadFile(folder.File("diff")));
-    for (std::string line; std::getline(diffLines, line);) real.push_back(line);
+// The lines of a text.
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
 
-    const std::vector<std::string> shown = ManualExampleOutput("diff prima.txt dopo.txt");
+// The manual's example of a conversion, run in a folder as the example runs it: each command
+// prints what the manual shows, and the diff of the descriptions is the real one, "..." where the
+// manual leaves lines out, and as long as the manual says.
+TEST_F(KparchiveTest, TheManualsExampleIsWhatTheCommandsPrint) {
+    const std::string here = "cd " + ShellQuoted(folder.Path().string()) + " &&";
+    auto run = [&](const std::vector<std::string>& arguments) { return Run(arguments, "", here); };
+    auto shownFor = [](const std::string& commandLine) { return ManualExampleOutput(commandLine); };
+    EXPECT_EQ(Lines(run({"create", "prova.mdb", "--schema", "01.09"}).out),
+              shownFor("kparchive create prova.mdb \\-\\-schema 01.09"));
+    const std::string before = run({"describe", "prova.mdb"}).out;
+    EXPECT_EQ(Lines(run({"convert", "prova.mdb"}).out), shownFor("kparchive convert prova.mdb"));
+    WriteFile(folder.File("prima.txt"), before);
+    WriteFile(folder.File("dopo.txt"), run({"describe", "prova.mdb"}).out);
+    const std::string diff = here + " diff prima.txt dopo.txt >" + ShellQuoted(folder.File("diff"));
+    ASSERT_EQ(WEXITSTATUS(std::system(diff.c_str())), 1) << "diff finds the descriptions alike";
+    const std::vector<std::string> real = Lines(ReadFile(folder.File("diff")));
+
+    const std::vector<std::string> shown = shownFor("diff prima.txt dopo.txt");
     ASSERT_FALSE(shown.empty());
     auto next = real.begin();
     for (const std::string& line : shown) {
@@ -298,6 +308,7 @@ TEST_F(KparchiveTest, TheManualsExampleShowsWhatTheConversionChanges) {
     EXPECT_NE(ReadFile(KP_MANUAL_FOLDER "/kparchive.1").find("ha " + std::to_string(real.size()) + " righe"),
               std::string::npos)
         << real.size();
+    EXPECT_EQ(Lines(run({"verify", "prova.mdb"}).out), shownFor("kparchive verify prova.mdb"));
 }
 
 // The manual's name line names what every command does.
