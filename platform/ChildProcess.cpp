@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -114,6 +115,7 @@ ChildEnd RunInChild(const std::function<int(const ChildMessages&)>& work,
     if (pipe2(pipe, O_CLOEXEC) != 0) RaiseSystemError("Impossibile avviare il processo di lettura", errno);
     std::cout << std::flush;
     std::cerr << std::flush;
+    const pid_t parent = getpid();
     const pid_t child = fork();
     if (child < 0) {
         const int error = errno;
@@ -123,6 +125,9 @@ ChildEnd RunInChild(const std::function<int(const ChildMessages&)>& work,
     }
     if (child == 0) {
         close(pipe[0]);
+        // The work is this process's alone: it ends when this process does, however it ends.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(kChildWorkEscaped);
         int status = kChildWorkEscaped;
         try {
             status = work(ChildMessages(pipe[1]));

@@ -34,7 +34,8 @@ inline constexpr int kChildWorkEscaped = 125;
 // status is what the work returns. Each message the child sends is handed to the receiver, in
 // this process, while the child runs. When one of the DeferredSignals comes to this process
 // meanwhile, it is passed on to the child, which (having inherited them) stops at its next
-// check; the caller then learns of the signal from DeferredSignals::Received. Raises
+// check; the caller then learns of the signal from DeferredSignals::Received. The child is
+// killed when the thread that started it ends, should it end first (a process killed). Raises
 // ErrorNumber::FileError when the child cannot be started.
 ChildEnd RunInChild(const std::function<int(const ChildMessages&)>& work,
                     const std::function<void(std::string_view)>& receiver = {});
