@@ -1,0 +1,113 @@
+// The real kparchive convert on an Access archive of the product, ended with SIGKILL or SIGTERM at
+// points spread over its run, the reading of the Access file among them. Each point is found by the
+// progress line the run prints as it gets there, never by waiting.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "archive/ArchiveAccess.h"
+#include "conversion/ConvertedArchive.h"
+#include "tests/proof/ProofSupport.h"
+#include "tests/support/CaseName.h"
+#include "tests/support/Files.h"
+
+namespace kp::test {
+namespace {
+
+using Phase = ConversionProgress::Phase;
+
+struct EndPoint {
+    std::string name;
+    int signal;
+    Phase phase;
+    std::string progress;  // what follows the phase's label on the line; empty: its first line
+};
+
+void PrintTo(const EndPoint& point, std::ostream* out) {
+    *out << point.name;
+}
+
+constexpr const char* kFixture = "karteon-0109.mdb";
+
+std::string Original() {
+    return ReadFile(std::string(KP_ACCESS_ARCHIVES) + "/" + kFixture);
+}
+
+// The archive at the path is of our format and converted, with every row of the Access file's
+// archive tables.
+bool IsConverted(const std::string& path) {
+    ArchiveAccess archive;
+    archive.SetPath(path);
+    if (!archive.Open() || archive.IsAccessArchive()) return false;
+    if (!conversion::MissingConversionChanges(archive.Connection()).empty()) return false;
+    for (const char* table : {"DOCUMENTI", "FATTURE", "CONTRATTI", "ORDINI"}) {
+        auto rows = archive.Connection()->Prepare(std::string("SELECT count(*) FROM ") + table);
+        if (!rows->Step() || rows->ColumnInteger(0) != 30) return false;
+    }
+    return true;
+}
+
+class AccessArchiveKillTest : public ::testing::TestWithParam<EndPoint> {};
+
+TEST_P(AccessArchiveKillTest, LeavesTheAccessFileOrTheConvertedArchiveAndTheNextRunConverts) {
+    const EndPoint& point = GetParam();
+    TemporaryFolder folder;
+    const Kparchive kparchive(folder);
+    const std::string archive = folder.File("dati.mdb");
+    WriteFile(archive, Original());
+
+    ChildProcess run(kparchive.Arguments({"convert", archive, "--progress"}), kparchive.Environment());
+    run.CloseInput();
+    const auto ended = KillAtLine(
+        run, [&](const std::string& line) { return IsProgressLine(line, point.phase, point.progress); },
+        point.signal);
+    ASSERT_TRUE(ended) << "the run ended without reaching the point: " << run.Wait().err;
+    EXPECT_FALSE(ended->exited);
+
+    const bool asItWas = ReadFile(archive) == Original();
+    EXPECT_TRUE(asItWas || IsConverted(archive));
+    for (const std::string& name : FileNames(folder.Path().string())) {
+        // A run killed outright leaves what it was making: its backup's temporary copy, the file it
+        // read the Access archive into, their journals, and its lock file, released. One ended by
+        // SIGTERM first undoes what it began.
+        const bool left =
+            name == "config" || name == "dati.mdb" ||
+            (name == "dati.mdb.bak" && ReadFile(folder.File(name)) == Original()) ||
+            (point.signal == SIGKILL && (name.rfind("dati.mdb.bak.tmp-", 0) == 0 || name == "dati.mdb.lock" ||
+                                         name.rfind("dati.mdb.conversione", 0) == 0));
+        EXPECT_TRUE(left) << name;
+        if (point.signal == SIGTERM) {
+            EXPECT_NE(name, "dati.mdb.bak") << "the backup of an undone run";
+        }
+    }
+
+    const ChildOutcome again = kparchive.Run({"convert", archive});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_TRUE(IsConverted(archive));
+    std::vector<std::string> names;
+    for (const std::string& name : FileNames(folder.Path().string()))
+        if (name.rfind("dati.mdb.bak.", 0) != 0) names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"config", "dati.mdb", "dati.mdb.bak"}));
+    EXPECT_EQ(ReadFile(archive + ".bak"), Original());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, AccessArchiveKillTest,
+    ::testing::Values(EndPoint{"KilledBackupCopied", SIGKILL, Phase::Backup, "100%"},
+                      EndPoint{"KilledReadingTheFirstTable", SIGKILL, Phase::ReadingAccessArchive, "0 di 10"},
+                      EndPoint{"KilledReadingHalfway", SIGKILL, Phase::ReadingAccessArchive, "5 di 10"},
+                      EndPoint{"KilledAllRead", SIGKILL, Phase::ReadingAccessArchive, "10 di 10"},
+                      EndPoint{"KilledInTheArchiveTables", SIGKILL, Phase::ArchiveTables, ""},
+                      EndPoint{"KilledBeforeTheCommitAndRename", SIGKILL, Phase::Catalogue, "33 di 33"},
+                      EndPoint{"TerminatedBackupCopied", SIGTERM, Phase::Backup, "100%"},
+                      EndPoint{"TerminatedReadingHalfway", SIGTERM, Phase::ReadingAccessArchive, "5 di 10"},
+                      EndPoint{"TerminatedAllRead", SIGTERM, Phase::ReadingAccessArchive, "10 di 10"},
+                      EndPoint{"TerminatedBeforeTheCommitAndRename", SIGTERM, Phase::Catalogue, "33 di 33"}),
+    CaseName());
+
+}  // namespace
+}  // namespace kp::test
