@@ -93,6 +93,10 @@ std::shared_ptr<Connection> Connection::Open(const std::string& path, OpenMode m
     // error of opening.
     try {
         connection->Layer().ExecuteInternal("PRAGMA foreign_keys = ON");
+        // A commit is on disk once it returns: with a rollback journal the engine then also flushes
+        // the folder after removing the journal, which a power cut could otherwise bring back, and
+        // with it the transaction undone.
+        if (mode != OpenMode::ReadOnly) connection->Layer().ExecuteInternal("PRAGMA synchronous = EXTRA");
         // The engine's own cache between transactions; setting it reads the schema.
         connection->Layer().ExecuteInternal(kCacheBetweenTransactions);
         if (mode == OpenMode::CreateFile) connection->Layer().ExecuteInternal("PRAGMA journal_mode = DELETE");
