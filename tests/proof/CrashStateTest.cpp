@@ -104,8 +104,9 @@ class Convert : public Scenario {
     void Ran(const std::string& folder) override { after_ = DumpDigest(folder + "/dati.mdb"); }
 
     // PATH as it was or converted, whole; PATH.bak the archive as it was or the older backup; the
-    // older backup at PATH.bak or at its dated name; a converted archive only with its backup.
-    Findings Check(const FolderFiles& state, const std::string& folder, bool) const override {
+    // older backup at PATH.bak or at its dated name; a converted archive only with its backup; once
+    // the run has said it is done, the converted archive.
+    Findings Check(const FolderFiles& state, const std::string& folder, bool afterTheRun) const override {
         Findings findings;
         const bool hasBackup = state.count("dati.mdb.bak") != 0;
         if (hasBackup && state.at("dati.mdb.bak") != original_ && state.at("dati.mdb.bak") != kOlder)
@@ -120,6 +121,8 @@ class Convert : public Scenario {
             findings.push_back("the archive is neither as it was nor converted");
         if (opened.digest == after_ && !(hasBackup && state.at("dati.mdb.bak") == original_))
             findings.push_back("the archive is converted without its backup");
+        if (afterTheRun && opened.digest != after_)
+            findings.push_back("the run said it was done, yet the archive is not converted");
         return findings;
     }
 
