@@ -1,5 +1,12 @@
 #include "tools/kparchive/StoredSchema.h"
 
+#include <algorithm>
+#include <exception>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
+
 #include "ado/Connection.h"
 #include "ado/DefinitionClauses.h"
 #include "ado/SqlNames.h"
@@ -15,6 +22,11 @@ namespace {
 constexpr const char* kSchemaQuery =
     "SELECT type, name, sql FROM sqlite_schema WHERE sql IS NOT NULL AND name NOT LIKE 'sqlite\\_%' "
     "ESCAPE '\\' ORDER BY rowid";
+
+// Parsing a definition takes about as long as the engine's own parse of it; a thread more pays
+// from a few hundred tables on.
+constexpr std::size_t kTablesPerParser = 256;
+constexpr std::size_t kMostParsers = 4;
 
 bool IsVirtualTable(const std::string& sql) {
     const std::vector<ado::SqlToken> tokens = ado::TokenizeSql(sql);
@@ -45,20 +57,50 @@ TableShape ReadTable(const std::string& name, const std::string& sql) {
     }
 }
 
+// The definitions are parsed by a few threads, each taking every few tables; the first table
+// in the archive's order that cannot be read is the one reported.
+std::vector<TableShape> ReadTables(const std::vector<std::pair<std::string, std::string>>& definitions) {
+    std::vector<std::optional<TableShape>> shapes(definitions.size());
+    std::vector<std::exception_ptr> failures(definitions.size());
+    const std::size_t workers = std::clamp<std::size_t>(
+        definitions.size() / kTablesPerParser, 1,
+        std::min<std::size_t>(kMostParsers, std::max(1u, std::thread::hardware_concurrency())));
+    const auto parse = [&](std::size_t worker) {
+        for (std::size_t i = worker; i < definitions.size(); i += workers) {
+            try {
+                shapes[i] = ReadTable(definitions[i].first, definitions[i].second);
+            } catch (...) {
+                failures[i] = std::current_exception();
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (std::size_t worker = 1; worker < workers; ++worker) threads.emplace_back(parse, worker);
+    parse(0);
+    for (std::thread& thread : threads) thread.join();
+    std::vector<TableShape> tables;
+    for (std::size_t i = 0; i < definitions.size(); ++i) {
+        if (failures[i]) std::rethrow_exception(failures[i]);
+        tables.push_back(std::move(*shapes[i]));
+    }
+    return tables;
+}
+
 }  // namespace
 
 ArchiveSchema ReadStoredSchema(ado::Connection& connection) {
     ArchiveSchema schema;
+    std::vector<std::pair<std::string, std::string>> definitions;  // name and text of each table
     const std::unique_ptr<ado::Statement> query = connection.Prepare(kSchemaQuery);
     while (query->Step()) {
-        const std::string type = query->ColumnText(0), name = query->ColumnText(1),
-                          sql = query->ColumnText(2);
+        std::string type = query->ColumnText(0), name = query->ColumnText(1), sql = query->ColumnText(2);
         if (type == "table" && !IsVirtualTable(sql)) {
-            schema.tables.push_back(ReadTable(name, sql));
+            definitions.emplace_back(std::move(name), std::move(sql));
         } else {
-            schema.objects.push_back({type, name, sql});
+            schema.objects.push_back({std::move(type), std::move(name), std::move(sql)});
         }
     }
+    schema.tables = ReadTables(definitions);
     return schema;
 }
 
