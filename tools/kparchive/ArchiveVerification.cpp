@@ -134,21 +134,26 @@ Verification VerifyArchive(const std::string& archivePath, const std::shared_ptr
     auto archiveLock =
         ReadingFile(archivePath, [&] { return archive->OpenRecordset(conversion::kReadLockQuery); });
 
-    // Each file's schema is read on a thread of its own, on its own connection.
+    // Each file is read on a thread of its own, on its own connection; its definitions are parsed
+    // beside the other reads of it.
     struct ArchiveSide {
         ArchiveSchema schema;
         std::vector<std::string> missing;
     };
     auto archiveReading = std::async(std::launch::async, [&] {
         return ReadingFile(archivePath, [&] {
-            ArchiveSchema schema = ReadStoredSchema(*archive);
-            return ArchiveSide{std::move(schema), conversion::MissingConversionChanges(archive)};
+            auto parsing =
+                std::async(std::launch::async, ParseStoredDefinitions, ReadStoredDefinitions(*archive));
+            std::vector<std::string> missing = conversion::MissingConversionChanges(archive);
+            return ArchiveSide{parsing.get(), std::move(missing)};
         });
     });
-    const ArchiveSchema before = ReadingFile(backupPath, [&] { return ReadStoredSchema(*backup); });
+    auto backupParsing = std::async(std::launch::async, ParseStoredDefinitions,
+                                    ReadingFile(backupPath, [&] { return ReadStoredDefinitions(*backup); }));
+    const std::int64_t dataPages = ReadingFile(backupPath, [&] { return DataPages(*backup); });
+    const ArchiveSchema before = ReadingFile(backupPath, [&] { return backupParsing.get(); });
     const std::vector<std::string> archiveTables =
         ReadingFile(backupPath, [&] { return ArchiveTables(*backup, before); });
-    const std::int64_t dataPages = ReadingFile(backupPath, [&] { return DataPages(*backup); });
     const ArchiveSide archiveSide = archiveReading.get();
     const ArchiveSchema& after = archiveSide.schema;
 

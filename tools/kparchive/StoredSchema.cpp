@@ -88,19 +88,24 @@ std::vector<TableShape> ReadTables(const std::vector<std::pair<std::string, std:
 
 }  // namespace
 
-ArchiveSchema ReadStoredSchema(ado::Connection& connection) {
-    ArchiveSchema schema;
-    std::vector<std::pair<std::string, std::string>> definitions;  // name and text of each table
+StoredDefinitions ReadStoredDefinitions(ado::Connection& connection) {
+    StoredDefinitions definitions;
     const std::unique_ptr<ado::Statement> query = connection.Prepare(kSchemaQuery);
     while (query->Step()) {
         std::string type = query->ColumnText(0), name = query->ColumnText(1), sql = query->ColumnText(2);
         if (type == "table" && !IsVirtualTable(sql)) {
-            definitions.emplace_back(std::move(name), std::move(sql));
+            definitions.tables.emplace_back(std::move(name), std::move(sql));
         } else {
-            schema.objects.push_back({std::move(type), std::move(name), std::move(sql)});
+            definitions.objects.push_back({std::move(type), std::move(name), std::move(sql)});
         }
     }
-    schema.tables = ReadTables(definitions);
+    return definitions;
+}
+
+ArchiveSchema ParseStoredDefinitions(StoredDefinitions definitions) {
+    ArchiveSchema schema;
+    schema.tables = ReadTables(definitions.tables);
+    schema.objects = std::move(definitions.objects);
     return schema;
 }
 
