@@ -87,6 +87,19 @@ double Median(std::vector<double> values) {
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
+AlternatedVerify AlternateWithVerify(const std::string& archive, int runs,
+                                     const std::function<double()>& other) {
+    std::vector<double> others, verifications;
+    double peak = 0;
+    for (int run = 0; run < runs; ++run) {
+        others.push_back(other());
+        const TimedRun verification = RunTimed({KPARCHIVE_PROGRAM, "verify", archive});
+        verifications.push_back(verification.seconds);
+        peak = std::max(peak, verification.peakMegabytes);
+    }
+    return {Median(others), Median(verifications), peak};
+}
+
 BenchFolder::BenchFolder(int argc, char** argv)
     : path_(argc > 1 ? argv[1] : std::filesystem::temp_directory_path().string()),
       configFolder_(path_ + "/kp-bench-config") {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +24,16 @@ TimedRun RunTimed(const std::vector<std::string>& arguments,
 double PhaseSeconds(const TimedRun& run, const std::string& label);
 
 double Median(std::vector<double> values);
+
+// kparchive verify of an archive against its backup by turns with another way of doing the same,
+// runs times each: the median seconds of both and the peak memory of verify.
+struct AlternatedVerify {
+    double other;
+    double verify;
+    double verifyPeakMegabytes;
+};
+AlternatedVerify AlternateWithVerify(const std::string& archive, int runs,
+                                     const std::function<double()>& other);
 
 // The folder a benchmark works in, with the settings that give kparchive the maintenance account
 // of the archives it makes.

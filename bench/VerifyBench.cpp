@@ -1,7 +1,6 @@
-// Times kparchive verify of a converted archive of about 600 MB against its backup, alternating with
-// a plain cp of the archive followed by sync of the copy, and compares the peak memory of verify on
-// that archive and on one ten times smaller with the same tables: it must not grow with the rows.
-#include <algorithm>
+// Times kparchive verify of converted archives of about 60 MB, 590 MB and 2 GB against their
+// backups, alternating with a plain cp of the archive followed by sync of the copy, and compares
+// the peak memory of verify at the three sizes, of the same tables: it must not grow with the rows.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -24,33 +23,19 @@ std::string ConvertedArchive(const BenchFolder& folder, long rows) {
     return archive;
 }
 
-TimedRun Verify(const std::string& archive) {
-    return RunTimed({KPARCHIVE_PROGRAM, "verify", archive});
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     const BenchFolder folder(argc, argv);
-    const std::string small = ConvertedArchive(folder, 1'000);
-    const std::string large = ConvertedArchive(folder, 10'000);
-
-    std::vector<double> copies, verifications;
-    double smallPeak = 0, largePeak = 0;
-    std::printf("run   cp+sync (s)   verify (s)   verify peak (MB)\n");
-    for (int run = 1; run <= kRuns; ++run) {
-        copies.push_back(folder.CopyAndSync(large).seconds);
-        const TimedRun verification = Verify(large);
-        verifications.push_back(verification.seconds);
-        largePeak = std::max(largePeak, verification.peakMegabytes);
-        smallPeak = std::max(smallPeak, Verify(small).peakMegabytes);
-        std::printf("%3d %13.3f %12.3f %18.1f\n", run, copies.back(), verifications.back(),
-                    verification.peakMegabytes);
+    std::printf("rows per table   cp+sync (s)   verify (s)   ratio   verify peak (MB)\n");
+    for (const long rows : {1'000L, 10'000L, 34'000L}) {
+        const std::string archive = ConvertedArchive(folder, rows);
+        const AlternatedVerify timed =
+            AlternateWithVerify(archive, kRuns, [&] { return folder.CopyAndSync(archive).seconds; });
+        std::printf("%14ld %13.3f %12.3f %7.2f %18.1f\n", rows, timed.other, timed.verify,
+                    timed.verify / timed.other, timed.verifyPeakMegabytes);
+        std::fflush(stdout);
     }
-    const double copy = Median(copies), verification = Median(verifications);
-    std::printf("median cp+sync: %.3f s\nmedian verify: %.3f s\nratio verify / cp+sync: %.2f (goal <= 2)\n",
-                copy, verification, verification / copy);
-    std::printf("peak memory of verify: %.1f MB at %ld x 1000 rows, %.1f MB at %ld x 10000 rows\n", smallPeak,
-                kTables, largePeak, kTables);
+    std::printf("goal: verify at most 0.8 x cp+sync, the same memory at every size\n");
     return 0;
 }
