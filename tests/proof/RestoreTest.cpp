@@ -238,11 +238,11 @@ TEST_F(RestoreTest, RestoresNothingFromABackupThatIsItselfConverted) {
     EXPECT_EQ(ReadFile(archive), backupBytes);
 }
 
-// On a terminal restore and verify show what they do on one status line, as convert does, and
-// end it before their outcome; "@" stands for the archive, "@.bak" for its backup.
+// On a terminal convert, restore and verify show what they do on one status line, through every
+// phase, and end it before their outcome; "@" stands for the archive, "@.bak" for its backup.
 struct StatusLine {
     const char* name;
-    const char* command;
+    std::vector<std::string> arguments;
     std::vector<std::string> shown;
 };
 
@@ -256,8 +256,8 @@ TEST_P(StatusLineTest, IsShownOnATerminal) {
     const std::string typescript = folder.File("terminale");
     std::string command;
     for (const std::string& variable : kparchive.Environment()) command += variable + " ";
-    for (const std::string& argument : kparchive.Arguments({GetParam().command, archive}))
-        command += argument + " ";
+    for (const std::string& argument : kparchive.Arguments(GetParam().arguments))
+        command += (argument == "@" ? archive : argument) + " ";
     ChildProcess terminal({"/usr/bin/script", "-qefc", command, typescript});
     terminal.CloseInput();
     const ChildOutcome run = terminal.Wait();
@@ -275,11 +275,19 @@ TEST_P(StatusLineTest, IsShownOnATerminal) {
 INSTANTIATE_TEST_SUITE_P(
     Commands, StatusLineTest,
     ::testing::Values(StatusLine{"Restore",
-                                 "restore",
+                                 {"restore", "@"},
                                  {"\rVerifica della copia di backup \"@.bak\"\x1b[K", "\rCopia: 100%\x1b[K",
                                   "\rCopia scritta su disco\x1b[K\r\n", "Archivio ripristinato: \"@\""}},
+                      StatusLine{"Convert",
+                                 {"convert", "@", "--force"},
+                                 {"\rCopia di backup dell'archivio: ",
+                                  "\x1b[K\rAggiornamento delle tabelle dell'archivio: 1 di 3\x1b[K",
+                                  "\x1b[K\rAggiornamento delle tabelle di script e query: 1 di ",
+                                  "\x1b[K\rInserimento del catalogo degli eventi di script: 1 di 33\x1b[K",
+                                  "\rInserimento del catalogo degli eventi di script: 33 di 33\x1b[K\r\n",
+                                  "Conversione completata."}},
                       StatusLine{"Verify",
-                                 "verify",
+                                 {"verify", "@"},
                                  {"\rTabelle confrontate: 1 di ", "\x1b[K\r\nVerifica dell'archivio \"@\""}}),
     CaseName());
 
