@@ -67,13 +67,56 @@ bool HasDatedName(const FolderFiles& state, const std::string& name, const std::
     return false;
 }
 
-bool HasTemporaryFile(const FolderFiles& state) {
-    for (const auto& entry : state) {
-        if (entry.first.find(".tmp-") != std::string::npos ||
-            entry.first.find("-journal") != std::string::npos)
-            return true;
+// True when the state holds a file of that name with those bytes.
+bool Holds(const FolderFiles& state, const std::string& name, const std::string& bytes) {
+    const auto file = state.find(name);
+    return file != state.end() && file->second == bytes;
+}
+
+constexpr const char* kOlderBackup = "copia di una conversione precedente";
+
+// The backups of a conversion: PATH.bak, if there, the archive as it was or the older backup; the
+// older backup at PATH.bak or at its dated name.
+void CheckBackups(const FolderFiles& state, const std::string& original, Findings& findings) {
+    if (state.count("dati.mdb.bak") && !Holds(state, "dati.mdb.bak", original) &&
+        !Holds(state, "dati.mdb.bak", kOlderBackup))
+        findings.push_back("dati.mdb.bak is neither the archive as it was nor the older backup");
+    if (!Holds(state, "dati.mdb.bak", kOlderBackup) && !HasDatedName(state, "dati.mdb.bak", kOlderBackup))
+        findings.push_back("the older backup is lost");
+}
+
+// The archive of a state, whole, as it was or as the run leaves it, and so once the run has said it
+// is done. Returns the digest of its content; 0 when it is not there or does not open.
+std::size_t CheckArchive(const FolderFiles& state, const std::string& folder, std::size_t before,
+                         std::size_t after, bool afterTheRun, Findings& findings) {
+    if (!state.count("dati.mdb")) {
+        findings.push_back("the archive is gone");
+        return 0;
     }
-    return false;
+    const OpenedArchive opened = Open(folder + "/dati.mdb");
+    if (!opened.problem.empty())
+        findings.push_back("the archive is damaged: " + opened.problem);
+    else if (opened.digest != before && opened.digest != after)
+        findings.push_back("the archive is neither as it was nor as the run leaves it");
+    if (afterTheRun && opened.digest != after)
+        findings.push_back("the run said it was done, yet the archive is not as it leaves it");
+    return opened.digest;
+}
+
+// The next run of the command ends well and leaves no temporary file or journal.
+Findings NextRunOf(const Kparchive& kparchive, const std::vector<std::string>& arguments,
+                   const std::string& folder) {
+    Findings findings;
+    const ChildOutcome run = kparchive.Run(arguments);
+    if (run.status != 0)
+        findings.push_back("ends with status " + std::to_string(run.status) + ": " + run.err);
+    for (const auto& entry : ReadFolderFiles(folder)) {
+        if (entry.first.find(".tmp-") != std::string::npos ||
+            entry.first.find("-journal") != std::string::npos ||
+            entry.first.find(".conversione") != std::string::npos)
+            findings.push_back(entry.first + " is left");
+    }
+    return findings;
 }
 
 // One command, as the crash states of its run are checked.
@@ -96,54 +139,31 @@ class Convert : public Scenario {
   public:
     std::vector<std::string> Prepare(const std::string& folder) override {
         MakeSampleArchive(folder + "/dati.mdb", 3, 20);
-        WriteFile(folder + "/dati.mdb.bak", kOlder);
+        WriteFile(folder + "/dati.mdb.bak", kOlderBackup);
         original_ = ReadFile(folder + "/dati.mdb");
         before_ = DumpDigest(folder + "/dati.mdb");
         return {"convert", folder + "/dati.mdb"};
     }
     void Ran(const std::string& folder) override { after_ = DumpDigest(folder + "/dati.mdb"); }
 
-    // PATH as it was or converted, whole; PATH.bak the archive as it was or the older backup; the
-    // older backup at PATH.bak or at its dated name; a converted archive only with its backup; once
-    // the run has said it is done, the converted archive.
+    // PATH as it was or converted, whole; the backups; a converted archive only with its backup;
+    // once the run has said it is done, the converted archive.
     Findings Check(const FolderFiles& state, const std::string& folder, bool afterTheRun) const override {
         Findings findings;
-        const bool hasBackup = state.count("dati.mdb.bak") != 0;
-        if (hasBackup && state.at("dati.mdb.bak") != original_ && state.at("dati.mdb.bak") != kOlder)
-            findings.push_back("dati.mdb.bak is neither the archive as it was nor the older backup");
-        if (!(hasBackup && state.at("dati.mdb.bak") == kOlder) &&
-            !HasDatedName(state, "dati.mdb.bak", kOlder))
-            findings.push_back("the older backup is lost");
-        if (!state.count("dati.mdb")) return Add(findings, "the archive is gone");
-        const OpenedArchive opened = Open(folder + "/dati.mdb");
-        if (!opened.problem.empty()) findings.push_back("the archive is damaged: " + opened.problem);
-        if (opened.problem.empty() && opened.digest != before_ && opened.digest != after_)
-            findings.push_back("the archive is neither as it was nor converted");
-        if (opened.digest == after_ && !(hasBackup && state.at("dati.mdb.bak") == original_))
+        CheckBackups(state, original_, findings);
+        const std::size_t archive = CheckArchive(state, folder, before_, after_, afterTheRun, findings);
+        if (archive == after_ && !Holds(state, "dati.mdb.bak", original_))
             findings.push_back("the archive is converted without its backup");
-        if (afterTheRun && opened.digest != after_)
-            findings.push_back("the run said it was done, yet the archive is not converted");
         return findings;
     }
 
-    // The next conversion converts, and leaves no file of the cut one.
     Findings NextRun(const Kparchive& kparchive, const std::string& folder) const override {
-        Findings findings;
-        const ChildOutcome run = kparchive.Run({"convert", folder + "/dati.mdb"});
-        if (run.status != 0)
-            findings.push_back("ends with status " + std::to_string(run.status) + ": " + run.err);
-        if (HasTemporaryFile(ReadFolderFiles(folder)))
-            findings.push_back("a temporary file or journal is left");
+        Findings findings = NextRunOf(kparchive, {"convert", folder + "/dati.mdb"}, folder);
         if (DumpDigest(folder + "/dati.mdb") != after_) findings.push_back("the archive is not converted");
         return findings;
     }
 
   private:
-    static Findings Add(Findings findings, const std::string& finding) {
-        findings.push_back(finding);
-        return findings;
-    }
-    static constexpr const char* kOlder = "copia di una conversione precedente";
     std::string original_;
     std::size_t before_ = 0, after_ = 0;
 };
@@ -166,31 +186,15 @@ class Restore : public Scenario {
     // name; PATH.bak untouched; once the restore has said it is done, PATH restored.
     Findings Check(const FolderFiles& state, const std::string& folder, bool afterTheRun) const override {
         Findings findings;
-        if (!state.count("dati.mdb.bak") || state.at("dati.mdb.bak") != backup_)
-            findings.push_back("dati.mdb.bak is changed or gone");
-        if (!(state.count("dati.mdb") && state.at("dati.mdb") == old_) &&
-            !HasDatedName(state, "dati.mdb", old_))
+        if (!Holds(state, "dati.mdb.bak", backup_)) findings.push_back("dati.mdb.bak is changed or gone");
+        if (!Holds(state, "dati.mdb", old_) && !HasDatedName(state, "dati.mdb", old_))
             findings.push_back("the old archive is lost");
-        if (!state.count("dati.mdb")) {
-            findings.push_back("the archive is gone");
-            return findings;
-        }
-        const OpenedArchive opened = Open(folder + "/dati.mdb");
-        if (!opened.problem.empty()) findings.push_back("the archive is damaged: " + opened.problem);
-        if (opened.problem.empty() && opened.digest != oldDigest_ && opened.digest != restored_)
-            findings.push_back("the archive is neither the old one nor the restored one");
-        if (afterTheRun && opened.digest != restored_)
-            findings.push_back("the restore said it was done, yet the archive is not the restored one");
+        CheckArchive(state, folder, oldDigest_, restored_, afterTheRun, findings);
         return findings;
     }
 
     Findings NextRun(const Kparchive& kparchive, const std::string& folder) const override {
-        Findings findings;
-        const ChildOutcome run = kparchive.Run({"restore", folder + "/dati.mdb"});
-        if (run.status != 0)
-            findings.push_back("ends with status " + std::to_string(run.status) + ": " + run.err);
-        if (HasTemporaryFile(ReadFolderFiles(folder)))
-            findings.push_back("a temporary file or journal is left");
+        Findings findings = NextRunOf(kparchive, {"restore", folder + "/dati.mdb"}, folder);
         if (DumpDigest(folder + "/dati.mdb") != restored_) findings.push_back("the archive is not restored");
         return findings;
     }
@@ -272,7 +276,7 @@ class ConvertAccess : public Scenario {
         kparchive_.UseAccount("manutenzione", "Parola d'ordine 2024");
         original_ = ReadFile(std::string(KP_ACCESS_ARCHIVES) + "/karteon-0109.mdb");
         WriteFile(folder + "/dati.mdb", original_);
-        WriteFile(folder + "/dati.mdb.bak", kOlder);
+        WriteFile(folder + "/dati.mdb.bak", kOlderBackup);
         return {"convert", folder + "/dati.mdb"};
     }
     void Ran(const std::string& folder) override {
@@ -280,52 +284,36 @@ class ConvertAccess : public Scenario {
         content_ = DumpWithoutAccounts(folder + "/dati.mdb");
     }
 
-    // PATH the Access file as it was or the converted archive, whole; PATH.bak the Access file or
-    // the older backup; the older backup never lost; a converted archive only with its backup; once
-    // the run has said it is done, the converted archive.
+    // PATH the Access file as it was or the converted archive, whole; the backups; a converted
+    // archive only with its backup; once the run has said it is done, the converted archive.
     Findings Check(const FolderFiles& state, const std::string& folder, bool afterTheRun) const override {
         Findings findings;
-        const bool hasBackup = state.count("dati.mdb.bak") != 0;
-        if (hasBackup && state.at("dati.mdb.bak") != original_ && state.at("dati.mdb.bak") != kOlder)
-            findings.push_back("dati.mdb.bak is neither the Access file nor the older backup");
-        if (!(hasBackup && state.at("dati.mdb.bak") == kOlder) &&
-            !HasDatedName(state, "dati.mdb.bak", kOlder))
-            findings.push_back("the older backup is lost");
+        CheckBackups(state, original_, findings);
         if (!state.count("dati.mdb")) {
             findings.push_back("the archive is gone");
             return findings;
         }
-        const bool asItWas = state.at("dati.mdb") == original_;
-        if (afterTheRun && asItWas)
-            findings.push_back("the run said it was done, yet the Access file is in place");
-        if (asItWas) return findings;
+        if (Holds(state, "dati.mdb", original_)) {
+            if (afterTheRun) findings.push_back("the run said it was done, yet the Access file is in place");
+            return findings;
+        }
         const OpenedArchive opened = Open(folder + "/dati.mdb");
         if (!opened.problem.empty()) findings.push_back("the archive is damaged: " + opened.problem);
         if (opened.problem.empty() && opened.digest != after_)
             findings.push_back("the archive is neither the Access file nor converted");
-        if (!(hasBackup && state.at("dati.mdb.bak") == original_))
+        if (!Holds(state, "dati.mdb.bak", original_))
             findings.push_back("the archive is converted without its backup");
         return findings;
     }
 
     Findings NextRun(const Kparchive& kparchive, const std::string& folder) const override {
-        Findings findings;
-        const ChildOutcome run = kparchive.Run({"convert", folder + "/dati.mdb"});
-        if (run.status != 0)
-            findings.push_back("ends with status " + std::to_string(run.status) + ": " + run.err);
-        if (HasTemporaryFile(ReadFolderFiles(folder)))
-            findings.push_back("a temporary file or journal is left");
-        for (const auto& entry : ReadFolderFiles(folder)) {
-            if (entry.first.find(".conversione") != std::string::npos)
-                findings.push_back(entry.first + " is left");
-        }
+        Findings findings = NextRunOf(kparchive, {"convert", folder + "/dati.mdb"}, folder);
         if (DumpWithoutAccounts(folder + "/dati.mdb") != content_)
             findings.push_back("the archive is not converted");
         return findings;
     }
 
   private:
-    static constexpr const char* kOlder = "copia di una conversione precedente";
     const Kparchive& kparchive_;
     std::string original_, content_;
     std::size_t after_ = 0;

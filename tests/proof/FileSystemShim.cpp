@@ -208,6 +208,32 @@ bool WriteFails(int fd) {
     return PathOfDescriptor(fd, path) && FailsHere("copy", path);
 }
 
+using PositionedWrite = ssize_t (*)(int, const void*, size_t, off_t);
+using Truncation = int (*)(int, off_t);
+using Flush = int (*)(int);
+
+// The calls through the real functions, failed or recorded as asked.
+ssize_t WriteAt(PositionedWrite next, int fd, const void* data, size_t size, off_t offset) {
+    if (WriteFails(fd)) return -1;
+    const ssize_t written = next(fd, data, size, offset);
+    RecordWrite(fd, data, written, offset);
+    return written;
+}
+
+int TruncateThrough(Truncation next, int fd, off_t size) {
+    const int result = next(fd, size);
+    char path[kPathLimit];
+    if (result == 0 && PathOfDescriptor(fd, path)) Record("truncate", path, nullptr, size, 0, nullptr);
+    return result;
+}
+
+int FlushThrough(Flush next, int fd) {
+    if (FlushFails(fd)) return -1;
+    const int result = next(fd);
+    if (result == 0) RecordFlush(fd);
+    return result;
+}
+
 }  // namespace
 
 extern "C" {
@@ -270,19 +296,13 @@ ssize_t write(int fd, const void* data, size_t size) {
 }
 
 ssize_t pwrite(int fd, const void* data, size_t size, off_t offset) {
-    static auto next = Next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
-    if (WriteFails(fd)) return -1;
-    const ssize_t written = next(fd, data, size, offset);
-    RecordWrite(fd, data, written, offset);
-    return written;
+    static auto next = Next<PositionedWrite>("pwrite");
+    return WriteAt(next, fd, data, size, offset);
 }
 
 ssize_t pwrite64(int fd, const void* data, size_t size, off_t offset) {
-    static auto next = Next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite64");
-    if (WriteFails(fd)) return -1;
-    const ssize_t written = next(fd, data, size, offset);
-    RecordWrite(fd, data, written, offset);
-    return written;
+    static auto next = Next<PositionedWrite>("pwrite64");
+    return WriteAt(next, fd, data, size, offset);
 }
 
 ssize_t copy_file_range(int in, loff_t* inOffset, int out, loff_t* outOffset, size_t size,
@@ -307,35 +327,23 @@ ssize_t copy_file_range(int in, loff_t* inOffset, int out, loff_t* outOffset, si
 }
 
 int ftruncate(int fd, off_t size) {
-    static auto next = Next<int (*)(int, off_t)>("ftruncate");
-    const int result = next(fd, size);
-    char path[kPathLimit];
-    if (result == 0 && PathOfDescriptor(fd, path)) Record("truncate", path, nullptr, size, 0, nullptr);
-    return result;
+    static auto next = Next<Truncation>("ftruncate");
+    return TruncateThrough(next, fd, size);
 }
 
 int ftruncate64(int fd, off_t size) {
-    static auto next = Next<int (*)(int, off_t)>("ftruncate64");
-    const int result = next(fd, size);
-    char path[kPathLimit];
-    if (result == 0 && PathOfDescriptor(fd, path)) Record("truncate", path, nullptr, size, 0, nullptr);
-    return result;
+    static auto next = Next<Truncation>("ftruncate64");
+    return TruncateThrough(next, fd, size);
 }
 
 int fsync(int fd) {
-    static auto next = Next<int (*)(int)>("fsync");
-    if (FlushFails(fd)) return -1;
-    const int result = next(fd);
-    if (result == 0) RecordFlush(fd);
-    return result;
+    static auto next = Next<Flush>("fsync");
+    return FlushThrough(next, fd);
 }
 
 int fdatasync(int fd) {
-    static auto next = Next<int (*)(int)>("fdatasync");
-    if (FlushFails(fd)) return -1;
-    const int result = next(fd);
-    if (result == 0) RecordFlush(fd);
-    return result;
+    static auto next = Next<Flush>("fdatasync");
+    return FlushThrough(next, fd);
 }
 
 int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags) {
