@@ -46,15 +46,16 @@ std::string VersionOf(const std::string& path) {
 
 std::vector<DatedBackup> DatedBackupsOf(const std::string& archivePath) {
     namespace fs = std::filesystem;
-    const fs::path backup = fs::absolute(conversion::BackupPath(archivePath));
+    // Named as the archive's path names its folder.
+    const fs::path backup = conversion::BackupPath(archivePath);
+    const fs::path folder = backup.has_parent_path() ? backup.parent_path() : fs::path(".");
     const std::string name = backup.filename().string();
     std::vector<std::string> paths;
     std::error_code error;
-    for (const auto& entry : fs::directory_iterator(backup.parent_path(), error)) {
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
         const std::string entryName = entry.path().filename().string();
         if (entryName.rfind(name, 0) == 0 && IsDatedSuffix(entryName.substr(name.size())))
-            paths.push_back(
-                (fs::path(conversion::BackupPath(archivePath)).parent_path() / entryName).string());
+            paths.push_back((backup.parent_path() / entryName).string());
     }
     std::sort(paths.begin(), paths.end());
     std::vector<DatedBackup> backups;
