@@ -67,12 +67,13 @@ Property PropertyList::Item(const std::string& name) const {
 }
 
 Column::Column(std::shared_ptr<Connection> connection, std::string table, std::string name, DataTypeEnum type,
-               long definedSize, int precision, int numericScale)
+               long definedSize, int precision, int numericScale, bool otherRules)
     : name_(name),
       type_(type),
       definedSize_(definedSize),
       precision_(precision),
       numericScale_(numericScale),
+      otherRules_(otherRules),
       properties_(std::move(connection), std::move(table), name) {}
 
 ColumnList::ColumnList(std::shared_ptr<Connection> connection, std::string table)
@@ -83,7 +84,7 @@ std::vector<Column> ColumnList::Items() const {
     auto table = SchemaOf(*connection_).LoadTable(table_);
     for (const ColumnInfo& info : table->columns) {
         columns.emplace_back(connection_, table_, info.name, info.type, info.definedSize, info.precision,
-                             info.numericScale);
+                             info.numericScale, info.otherRules);
     }
     return columns;
 }
@@ -92,7 +93,7 @@ Column ColumnList::Item(const std::string& name) const {
     auto table = SchemaOf(*connection_).LoadTable(table_);
     const ColumnInfo& info = FindColumnInfo(*table, name);
     return Column(connection_, table_, info.name, info.type, info.definedSize, info.precision,
-                  info.numericScale);
+                  info.numericScale, info.otherRules);
 }
 
 long ColumnList::Count() const {

@@ -43,7 +43,7 @@ class PropertyList {
 class Column {
   public:
     Column(std::shared_ptr<Connection> connection, std::string table, std::string name, DataTypeEnum type,
-           long definedSize, int precision = 0, int numericScale = 0);
+           long definedSize, int precision = 0, int numericScale = 0, bool otherRules = false);
     const std::string& Name() const { return name_; }
     DataTypeEnum Type() const { return type_; }
     long DefinedSize() const { return definedSize_; }
@@ -51,6 +51,9 @@ class Column {
     int Precision() const { return precision_; }
     int NumericScale() const { return numericScale_; }
     PropertyList& Properties() { return properties_; }
+    // True when a CHECK of another program that the layer cannot read also limits the column's
+    // values: its size and its zero-length text are then what the layer's own rules allow.
+    bool OtherRules() const { return otherRules_; }
 
   private:
     std::string name_;
@@ -58,6 +61,7 @@ class Column {
     long definedSize_;
     int precision_;
     int numericScale_;
+    bool otherRules_;
     PropertyList properties_;
 };
 

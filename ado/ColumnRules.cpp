@@ -1,5 +1,6 @@
 #include "ado/ColumnRules.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -42,39 +43,61 @@ bool MatchesToken(const SqlToken& expected, const SqlToken& token) {
     return token.kind == expected.kind && token.value == expected.value;
 }
 
+// The column an expression of the pattern's form names (@), and its size (#) if any; none for
+// an expression of another form or a size that is no text size.
+std::optional<std::pair<std::string, long>> MatchForm(const std::vector<SqlToken>& pattern,
+                                                      const std::vector<SqlToken>& tokens) {
+    if (pattern.size() != tokens.size()) return std::nullopt;
+    std::optional<std::string> column, size;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        const SqlToken& token = tokens[i];
+        bool matches;
+        if (pattern[i].IsSymbol('@')) {
+            matches = token.IsName() && (!column || SameName(*column, token.value));
+            if (!column) column = token.value;
+        } else if (pattern[i].IsSymbol('#')) {
+            matches = token.kind == SqlToken::Kind::Number && (!size || *size == token.value);
+            if (!size) size = token.value;
+        } else {
+            matches = MatchesToken(pattern[i], token);
+        }
+        if (!matches) return std::nullopt;
+    }
+    try {
+        return std::pair(*column, size ? TextSizeOf(*size) : 0);
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+}
+
 // The rule an expression states, with the column it names and its size; none for any other.
 std::optional<RuleFailure> Match(const std::vector<SqlToken>& tokens) {
     static const std::array<std::vector<SqlToken>, kRuleForms.size()> kPatterns{
         TokenizeSql(kRuleForms[0].sql), TokenizeSql(kRuleForms[1].sql), TokenizeSql(kRuleForms[2].sql)};
     for (const RuleForm& form : kRuleForms) {
-        const std::vector<SqlToken>& pattern = kPatterns[static_cast<std::size_t>(form.rule)];
-        if (pattern.size() != tokens.size()) continue;
-        std::optional<std::string> column, size;
-        bool matches = true;
-        for (std::size_t i = 0; matches && i < tokens.size(); ++i) {
-            const SqlToken& token = tokens[i];
-            if (pattern[i].IsSymbol('@')) {
-                matches = token.IsName() && (!column || SameName(*column, token.value));
-                if (!column) column = token.value;
-            } else if (pattern[i].IsSymbol('#')) {
-                matches = token.kind == SqlToken::Kind::Number && (!size || *size == token.value);
-                if (!size) size = token.value;
-            } else {
-                matches = MatchesToken(pattern[i], token);
-            }
-        }
-        if (!matches) continue;
-        RuleFailure failure{form.rule, *column, 0};
-        if (size) {
-            try {
-                failure.size = TextSizeOf(*size);
-            } catch (const Error&) {
-                return std::nullopt;
-            }
-        }
-        return failure;
+        if (auto matched = MatchForm(kPatterns[static_cast<std::size_t>(form.rule)], tokens))
+            return RuleFailure{form.rule, matched->first, matched->second};
     }
     return std::nullopt;
+}
+
+// The most characters an expression of another program's form allows the column, if it is one:
+// length(c) <= n, length(c) < n.
+std::optional<long> LengthLimit(const std::vector<SqlToken>& tokens, std::string_view column) {
+    static const std::vector<SqlToken> kAtMost = TokenizeSql("length(@) <= #"),
+                                       kBelow = TokenizeSql("length(@) < #");
+    for (const auto* pattern : {&kAtMost, &kBelow}) {
+        auto matched = MatchForm(*pattern, tokens);
+        if (matched && SameName(matched->first, column))
+            return matched->second - (pattern == &kBelow ? 1 : 0);
+    }
+    return std::nullopt;
+}
+
+bool NamesColumn(const std::vector<SqlToken>& tokens, std::string_view column) {
+    return std::any_of(tokens.begin(), tokens.end(), [&](const SqlToken& token) {
+        return token.IsName() && SameName(token.value, column);
+    });
 }
 
 // The column's own rules among its CHECK clauses, each with what it states. A named clause of
@@ -122,6 +145,30 @@ ColumnRules ReadColumnRules(const ColumnDefinition& column) {
         }
     }
     return rules;
+}
+
+OtherRules ReadOtherRules(const TableDefinition& table, const ColumnDefinition& column) {
+    OtherRules other;
+    auto limit = [&](long size) { other.maxLength = std::min(other.maxLength.value_or(size), size); };
+    auto read = [&](const CheckClause& check, bool ofTheTable) {
+        if (std::optional<long> size = LengthLimit(check.expression, column.name)) {
+            limit(*size);
+            return;
+        }
+        std::optional<RuleFailure> rule = Match(check.expression);
+        const bool own = rule && SameName(rule->column, column.name);
+        if (own && !ofTheTable) return;
+        if (own && rule->rule == ColumnRule::MaxLength) {
+            limit(rule->size);
+        } else if (own && rule->rule == ColumnRule::NotZeroLength) {
+            other.refusesZeroLength = true;
+        } else if (!own && NamesColumn(check.expression, column.name)) {
+            other.unknown = true;
+        }
+    };
+    for (const CheckClause& check : column.checks) read(check, false);
+    for (const CheckClause& check : table.Checks()) read(check, true);
+    return other;
 }
 
 ColumnRules NewTextColumnRules(std::optional<long> size, bool allowZeroLength) {

@@ -34,6 +34,17 @@ struct ColumnRules {
 // The rules that the column's own CHECK clauses hold.
 ColumnRules ReadColumnRules(const ColumnDefinition& column);
 
+// What limits a column beyond its own rules: a CHECK of the table of a rule's form, or one of the
+// column's or the table's in a form another program writes (length(c) <= n, length(c) < n). The
+// layer reports what these allow and leaves them as they are. Any other CHECK that names the
+// column is unknown: the layer cannot tell what it allows.
+struct OtherRules {
+    std::optional<long> maxLength;
+    bool refusesZeroLength = false;
+    bool unknown = false;
+};
+OtherRules ReadOtherRules(const TableDefinition& table, const ColumnDefinition& column);
+
 // The rules of a text column that the layer defines: only text, at most size characters for a
 // sized one, and the zero-length text refused unless allowed.
 ColumnRules NewTextColumnRules(std::optional<long> size, bool allowZeroLength);

@@ -18,6 +18,17 @@ bool KeepsTokensApart(std::string_view sql, std::size_t at) {
 // Each place is where a part begins or where it ends: an insertion right at the end of a part
 // leaves the part's end where it is, and moves what begins there.
 template <class Move>
+void MoveCheckPlaces(CheckClause& check, const Move& move) {
+    check.span = {move(check.span.lead, false), move(check.span.begin, true), move(check.span.end, false)};
+    check.expressionBegin = move(check.expressionBegin, true);
+    check.expressionEnd = move(check.expressionEnd, false);
+    for (SqlToken& token : check.expression) {
+        token.begin = move(token.begin, true);
+        token.end = move(token.end, false);
+    }
+}
+
+template <class Move>
 void MoveColumnPlaces(ColumnDefinition& column, const Move& move) {
     column.span = {move(column.span.lead, false), move(column.span.begin, true),
                    move(column.span.end, false)};
@@ -26,16 +37,7 @@ void MoveColumnPlaces(ColumnDefinition& column, const Move& move) {
     column.typeBegin = move(column.typeBegin, column.typeBegin != column.typeEnd);
     column.typeEnd = move(column.typeEnd, false);
     column.clausesEnd = move(column.clausesEnd, false);
-    for (CheckClause& check : column.checks) {
-        check.span = {move(check.span.lead, false), move(check.span.begin, true),
-                      move(check.span.end, false)};
-        check.expressionBegin = move(check.expressionBegin, true);
-        check.expressionEnd = move(check.expressionEnd, false);
-        for (SqlToken& token : check.expression) {
-            token.begin = move(token.begin, true);
-            token.end = move(token.end, false);
-        }
-    }
+    for (CheckClause& check : column.checks) MoveCheckPlaces(check, move);
 }
 
 }  // namespace
@@ -45,6 +47,7 @@ void DefinitionRereads::MovePlaces(TableDefinition& table, const Move& move) {
     for (ColumnDefinition& column : table.columns_) MoveColumnPlaces(column, move);
     for (KeyDefinition& key : table.keys_)
         key.span = {move(key.span.lead, false), move(key.span.begin, true), move(key.span.end, false)};
+    for (CheckClause& check : table.checks_) MoveCheckPlaces(check, move);
     table.itemsBegin_ = move(table.itemsBegin_, false);
     table.itemsEnd_ = move(table.itemsEnd_, true);
 }
@@ -73,6 +76,9 @@ std::optional<TableDefinition> DefinitionRereads::WithColumnAppended(const Table
     // The first table constraint now follows the new column.
     for (KeyDefinition& key : table.keys_) {
         if (!key.columnLevel && key.span.lead == at) key.span.lead = at + added;
+    }
+    for (CheckClause& check : table.checks_) {
+        if (check.span.lead == at) check.span.lead = at + added;
     }
     ColumnDefinition column = std::move(read->columns_.back());
     MoveColumnPlaces(column, [&](std::size_t place, bool) { return place + at + 2 - head.size(); });

@@ -333,6 +333,15 @@ void SchemaEngine::AlterColumn(const AlterColumnStatement& alter) {
     if (type == adVarWChar) {
         target.maxLength = alter.typeSize.value_or(kDefaultTextSize);
         typeSql += "(" + std::to_string(*target.maxLength) + ")";
+        // A CHECK of another program that limits the column stays as it is.
+        const std::optional<long> limit = ReadOtherRules(info->definition, definition).maxLength;
+        if (limit && *target.maxLength > *limit) {
+            throw Error(ErrorNumber::OperationNotAllowed,
+                        "Impossibile portare la colonna " + where + " a " +
+                            std::to_string(*target.maxLength) +
+                            " caratteri: una regola di un altro programma ne ammette al massimo " +
+                            std::to_string(*limit) + ".");
+        }
     }
     ChangeColumnRules(object, *info, definition, target,
                       {{definition.typeBegin, definition.typeEnd, typeSql}});

@@ -247,9 +247,10 @@ ColumnDefinition ReadColumn(TokenCursor& p, std::vector<KeyDefinition>& keys) {
     return column;
 }
 
-// One constraint of the table, its CONSTRAINT name included; a CHECK is read and left as it is.
+// One constraint of the table, its CONSTRAINT name included.
 // Its lead is the end of the item before it, so that its comma goes with it.
-void ReadTableConstraint(TokenCursor& p, std::size_t lead, std::vector<KeyDefinition>& keys) {
+void ReadTableConstraint(TokenCursor& p, std::size_t lead, std::vector<KeyDefinition>& keys,
+                         std::vector<CheckClause>& checks) {
     TextSpan span{lead, p.NextBegin(), 0};
     KeyDefinition key;
     bool named = p.Accept("CONSTRAINT");
@@ -272,7 +273,7 @@ void ReadTableConstraint(TokenCursor& p, std::size_t lead, std::vector<KeyDefini
         key.columns = p.NameList();
         ReadReference(p, key);
     } else if (p.PeekIs("CHECK")) {
-        ReadCheck(p, span, named);
+        checks.push_back(ReadCheck(p, span, named));
         SkipConflictClause(p);
         return;
     } else {
@@ -311,7 +312,7 @@ TableDefinition TableDefinition::Parse(std::string_view sql) {
         do {
             if (StartsTableConstraint(p)) {
                 constraints = true;
-                ReadTableConstraint(p, lastItemEnd, table.keys_);
+                ReadTableConstraint(p, lastItemEnd, table.keys_, table.checks_);
             } else if (constraints) {
                 RaiseUnreadableDefinition("colonna dopo i vincoli");
             } else {

@@ -83,6 +83,8 @@ class TableDefinition {
     const std::string& Name() const { return name_; }
     const std::vector<ColumnDefinition>& Columns() const { return columns_; }
     const std::vector<KeyDefinition>& Keys() const { return keys_; }
+    // The CHECK constraints of the table, beside its columns'.
+    const std::vector<CheckClause>& Checks() const { return checks_; }
     const ColumnDefinition* FindColumn(std::string_view name) const;
     const KeyDefinition* FindKey(std::string_view name) const;
     // CREATE TEMP TABLE, IF NOT EXISTS or a schema before the name.
@@ -113,6 +115,7 @@ class TableDefinition {
     bool strict_ = false;
     std::vector<ColumnDefinition> columns_;
     std::vector<KeyDefinition> keys_;
+    std::vector<CheckClause> checks_;
     std::size_t itemsBegin_ = 0;
     std::size_t itemsEnd_ = 0;
 };

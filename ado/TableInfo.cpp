@@ -1,5 +1,7 @@
 #include "ado/TableInfo.h"
 
+#include <algorithm>
+
 #include "ado/ColumnRules.h"
 #include "ado/SqlNames.h"
 #include "platform/Error.h"
@@ -38,11 +40,21 @@ DataTypeEnum StoredType(const ColumnDefinition& column) {
 namespace {
 
 // A text's or a binary's size, a decimal's precision and scale: what its type's parentheses hold.
-ColumnInfo ReadColumnInfo(const ColumnDefinition& column) {
+// A text's size and its zero-length text are what the column accepts, the CHECK clauses of
+// another program included.
+ColumnInfo ReadColumnInfo(const TableDefinition& table, const ColumnDefinition& column) {
     DataTypeEnum type = StoredType(column);
-    ColumnInfo info{column.name, type, 0, IsTextType(type) && !ReadColumnRules(column).refusesZeroLength};
-    if (type == adVarWChar) {
-        info.definedSize = TextSizeOf(column.typeArguments);
+    ColumnInfo info{column.name, type, 0, false};
+    if (IsTextType(type)) {
+        const ColumnRules own = ReadColumnRules(column);
+        const OtherRules other = ReadOtherRules(table, column);
+        info.allowZeroLength = !own.refusesZeroLength && !other.refusesZeroLength;
+        info.otherRules = other.unknown;
+        if (type == adVarWChar) {
+            info.definedSize =
+                std::min({TextSizeOf(column.typeArguments), own.maxLength.value_or(kMaxTextSize),
+                          other.maxLength.value_or(kMaxTextSize)});
+        }
     } else if (type == adVarBinary) {
         std::vector<long> size = TypeNumbers(column.typeArguments);
         info.definedSize = size.empty() ? kDefaultBinarySize : size[0];
@@ -55,9 +67,9 @@ ColumnInfo ReadColumnInfo(const ColumnDefinition& column) {
 }
 
 // The column's report; raises naming the column.
-ColumnInfo ReadNamedColumnInfo(const ColumnDefinition& column) {
+ColumnInfo ReadNamedColumnInfo(const TableDefinition& table, const ColumnDefinition& column) {
     try {
-        return ReadColumnInfo(column);
+        return ReadColumnInfo(table, column);
     } catch (const Error& error) {
         throw Error(error.Number(), error.Description() + " nella colonna \"" + column.name + "\"");
     }
@@ -68,7 +80,7 @@ ColumnInfo ReadNamedColumnInfo(const ColumnDefinition& column) {
 TableInfo ReadTableInfo(TableDefinition definition) {
     std::vector<ColumnInfo> columns;
     for (const ColumnDefinition& column : definition.Columns())
-        columns.push_back(ReadNamedColumnInfo(column));
+        columns.push_back(ReadNamedColumnInfo(definition, column));
     return {std::move(definition), std::move(columns)};
 }
 
@@ -77,7 +89,7 @@ TableInfo ReadTableInfo(TableDefinition definition, const TableInfo& before, std
     const std::vector<ColumnDefinition>& definitions = definition.Columns();
     for (std::size_t i = 0; i < definitions.size(); ++i) {
         const bool kept = i < before.columns.size() && !SameName(definitions[i].name, changed);
-        columns.push_back(kept ? before.columns[i] : ReadNamedColumnInfo(definitions[i]));
+        columns.push_back(kept ? before.columns[i] : ReadNamedColumnInfo(definition, definitions[i]));
     }
     return {std::move(definition), std::move(columns)};
 }

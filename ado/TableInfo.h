@@ -18,6 +18,8 @@ struct ColumnInfo {
     bool allowZeroLength;
     int precision = 0;     // of an adNumeric
     int numericScale = 0;  // of an adNumeric
+    // A text column that a CHECK of another program also limits, in a way the layer cannot read.
+    bool otherRules = false;
 };
 
 // A stored table as the catalog sees it: its definition and each column's report.

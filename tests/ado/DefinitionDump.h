@@ -40,6 +40,11 @@ inline std::string DumpDefinition(const ado::TableDefinition& table) {
         span(key.span);
         out << "\n";
     }
+    for (const ado::CheckClause& check : table.Checks()) {
+        out << "table check " << check.named << " " << check.expressionBegin << "-" << check.expressionEnd;
+        span(check.span);
+        out << "\n";
+    }
     // Where the items end shows in a key appended after them.
     out << table.WithKeyAppended("CONSTRAINT z UNIQUE (x)");
     return out.str();

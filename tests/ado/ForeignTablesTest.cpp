@@ -365,6 +365,72 @@ TEST_F(ForeignTablesTest, ARefusedCascadeNamesTheChild) {
         "Il valore è troppo lungo per la colonna \"CODEITEM\" della tabella \"C\": al massimo 20 caratteri.");
 }
 
+// A text column that CHECK clauses of another program limit: what the catalog reports of it, and
+// what a widening to 30 characters says.
+struct LimitedColumn {
+    std::string name;
+    std::string table;
+    long definedSize;
+    bool allowZeroLength;
+    bool otherRules;
+    std::string widening;  // the refusal; empty when the column is widened
+};
+
+void PrintTo(const LimitedColumn& column, std::ostream* out) {
+    *out << column.name;
+}
+
+class LimitedForeignColumn : public ForeignTablesTest, public ::testing::WithParamInterface<LimitedColumn> {};
+
+TEST_P(LimitedForeignColumn, ReportsWhatItAcceptsAndWidensOnlyThat) {
+    Plain(GetParam().table);
+    {
+        auto connection = Connection::Open(path, Connection::OpenMode::ExistingFile);
+        Catalog catalog;
+        catalog.SetActiveConnection(connection);
+        Column column = catalog.Tables().Item("ALTRO").Columns().Item("NOME");
+        EXPECT_EQ(column.DefinedSize(), GetParam().definedSize);
+        EXPECT_EQ(column.Properties().Item(kAllowZeroLength).Value().ToBoolean(), GetParam().allowZeroLength);
+        EXPECT_EQ(column.OtherRules(), GetParam().otherRules);
+    }
+    EXPECT_EQ(Refusal([](Connection& connection, Catalog&) {
+                  connection.Execute("Alter table ALTRO ALTER NOME varchar(30)");
+              }),
+              GetParam().widening);
+    if (GetParam().widening.empty()) {
+        EXPECT_EQ(PlainAccepts("INSERT INTO ALTRO (NOME) VALUES ('" + std::string(30, 'n') + "')"),
+                  !GetParam().otherRules);
+    }
+}
+
+const std::string kWideningRefused =
+    "Impossibile portare la colonna \"NOME\" della tabella \"ALTRO\" a 30 caratteri: una regola di un altro "
+    "programma ne ammette al massimo 20.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Checks, LimitedForeignColumn,
+    ::testing::Values(
+        LimitedColumn{"LengthAtMost", "CREATE TABLE ALTRO (NOME VARCHAR(30) CHECK (length(NOME) <= 20))", 20,
+                      true, false, kWideningRefused},
+        LimitedColumn{"LengthBelow", "CREATE TABLE ALTRO (NOME VARCHAR(30), CHECK (length(\"nome\") < 21))",
+                      20, true, false, kWideningRefused},
+        LimitedColumn{
+            "LayersRuleNamed",
+            "CREATE TABLE ALTRO (NOME VARCHAR(30) CONSTRAINT r CHECK (length(CAST(NOME AS BLOB)) <= 20 OR "
+            "substr(NOME, 1, 20) = NOME COLLATE BINARY))",
+            20, true, false, ""},
+        LimitedColumn{
+            "LayersRuleOfTheTable",
+            "CREATE TABLE ALTRO (NOME VARCHAR(30), CHECK (length(CAST(NOME AS BLOB)) <= 20 OR substr(NOME, "
+            "1, 20) = NOME COLLATE BINARY))",
+            20, true, false, kWideningRefused},
+        LimitedColumn{"ZeroLengthRuleOfTheTable",
+                      "CREATE TABLE ALTRO (NOME VARCHAR(20), CHECK (CAST(NOME AS BLOB) <> x''))", 20, false,
+                      false, ""},
+        LimitedColumn{"OtherCheck", "CREATE TABLE ALTRO (NOME VARCHAR(20) CHECK (NOME GLOB 'n'))", 20, true,
+                      true, ""}),
+    test::CaseName());
+
 // What is not an ordinary table, looked up or changed through the catalog.
 struct ForeignObject {
     std::string name;

@@ -238,6 +238,21 @@ TEST_F(KparchiveTest, DescribeListsTheOtherTablesBesideOneItCannotRead) {
         "non valida: 1.5) nella colonna \"a\".\n");
 }
 
+// A column that a CHECK of another program also limits says so, and only such a column.
+TEST_F(KparchiveTest, DescribeSaysWhereARuleOfAnotherProgramApplies) {
+    std::string path = Create("a.mdb", {"--schema", "01.05", "--tables", "0"});
+    test::RunPlainSqlite(path,
+                         "CREATE TABLE ALTRO (NOME VARCHAR(20) CHECK (NOME GLOB 'n*'), SIGLA VARCHAR(5))");
+    Outcome outcome = Run({"describe", path});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_NE(outcome.out.find(
+                  "tabella \"ALTRO\": righe 0\n  colonna \"NOME\": tipo 202 adVarWChar, dimensione 20, "
+                  "lunghezza zero sì, vale anche una regola di un altro programma\n  colonna \"SIGLA\": "
+                  "tipo 202 adVarWChar, dimensione 5, lunghezza zero sì\n"),
+              std::string::npos)
+        << outcome.out;
+}
+
 constexpr const char* kHelpEnd =
     "\nUn'opzione con un valore si scrive anche come --schema=01.09; dopo -- ogni argomento è un\n"
     "percorso. -h o --help mostrano l'aiuto (dopo un comando, quello del comando), --version la\n"

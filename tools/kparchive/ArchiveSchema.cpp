@@ -84,7 +84,8 @@ TableShape ShapeOf(ado::Table table) {
     TableShape shape{table.Name(), {}, {}, {}};
     for (ado::Column& column : table.Columns().Items()) {
         const bool allowZeroLength = column.Properties().Item(ado::kAllowZeroLength).Value().ToBoolean();
-        shape.columns.push_back({column.Name(), column.Type(), column.DefinedSize(), allowZeroLength, {}});
+        shape.columns.push_back(
+            {column.Name(), column.Type(), column.DefinedSize(), allowZeroLength, {}, column.OtherRules()});
     }
     for (const ado::Key& key : table.Keys().Items()) shape.keys.push_back(ShapeOf(key));
     return shape;
@@ -136,9 +137,11 @@ TableShape ReadTableShape(ado::Catalog& catalog, const std::string& name) {
 }
 
 std::vector<Fact> ColumnFacts(const ColumnShape& column) {
-    return {{"tipo", TypeText(column.type)},
-            {"dimensione", std::to_string(column.definedSize)},
-            {"lunghezza zero", column.allowZeroLength ? "sì" : "no"}};
+    std::vector<Fact> facts{{"tipo", TypeText(column.type)},
+                            {"dimensione", std::to_string(column.definedSize)},
+                            {"lunghezza zero", column.allowZeroLength ? "sì" : "no"}};
+    if (column.otherRules) facts.push_back({"vale anche", "una regola di un altro programma"});
+    return facts;
 }
 
 // A foreign key's facts go on with the table it refers to and its two rules.

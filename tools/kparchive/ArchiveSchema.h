@@ -23,7 +23,8 @@ struct ColumnShape {
     ado::DataTypeEnum type;
     long definedSize;
     bool allowZeroLength;
-    std::string clauses;  // what its definition says besides, where read from it (ado/DefinitionClauses)
+    std::string clauses;      // what its definition says besides, where read from it (ado/DefinitionClauses)
+    bool otherRules = false;  // a CHECK of another program also limits it (ado::Column::OtherRules)
 };
 
 struct KeyShape {
