@@ -13,13 +13,10 @@
 #include "conversion/ConversionTarget.h"
 #include "conversion/ScriptEventCatalogue.h"
 #include "platform/Error.h"
+#include "platform/Quoted.h"
 
 namespace kp::conversion {
 namespace {
-
-std::string Named(const std::string& name) {
-    return "\"" + name + "\"";
-}
 
 class ConversionCheck {
   public:
@@ -72,7 +69,7 @@ class ConversionCheck {
         for (const Row& row : Rows(kArchiveListQuery)) {
             const std::string& table = row.front();
             if (!Has(table)) {
-                missing_.push_back("la tabella d'archivio " + Named(table) +
+                missing_.push_back("la tabella d'archivio " + Quoted(table) +
                                    " elencata in ARCHIVE_INFO non esiste");
                 continue;
             }
@@ -81,12 +78,12 @@ class ConversionCheck {
                 if (ado::SameName(column.Name(), kTimestampColumn)) timestamp = column.Type() == ado::adDate;
                 if (AcceptsZeroLengthWhenConverted(column.Type(), column.Name()) &&
                     !column.Properties().Item(ado::kAllowZeroLength).Value().ToBoolean()) {
-                    missing_.push_back("la colonna " + Named(column.Name()) + " della tabella d'archivio " +
-                                       Named(table) + " non accetta il testo di lunghezza zero");
+                    missing_.push_back("la colonna " + Quoted(column.Name()) + " della tabella d'archivio " +
+                                       Quoted(table) + " non accetta il testo di lunghezza zero");
                 }
             }
             if (!timestamp)
-                missing_.push_back("la tabella d'archivio " + Named(table) +
+                missing_.push_back("la tabella d'archivio " + Quoted(table) +
                                    " non ha la colonna TS di tipo data");
         }
     }
@@ -124,14 +121,14 @@ class ConversionCheck {
         const std::set<Row> functions = Rows("select codeitem from SYS_SCRIPT_FUNC");
         for (const ScriptFunctionRow& row : kScriptFunctions) {
             if (!functions.count({row.codeitem}))
-                missing_.push_back(std::string("manca l'evento di script ") + Named(row.codeitem) +
+                missing_.push_back(std::string("manca l'evento di script ") + Quoted(row.codeitem) +
                                    " in SYS_SCRIPT_FUNC");
         }
         const std::set<Row> params = Rows("select codeitem, param from SYS_SCRIPT_PARAM");
         for (const ScriptParamRow& row : kScriptParams) {
             if (!params.count({row.codeitem, row.param})) {
-                missing_.push_back(std::string("manca il parametro ") + Named(row.param) +
-                                   " dell'evento di script " + Named(row.codeitem) + " in SYS_SCRIPT_PARAM");
+                missing_.push_back(std::string("manca il parametro ") + Quoted(row.param) +
+                                   " dell'evento di script " + Quoted(row.codeitem) + " in SYS_SCRIPT_PARAM");
             }
         }
     }

@@ -10,6 +10,7 @@
 #include "ado/SqlNames.h"
 #include "archive/ArchiveFormat.h"
 #include "platform/Error.h"
+#include "platform/Quoted.h"
 #include "tools/kparchive/SampleData.h"
 
 namespace kp::tools {
@@ -249,7 +250,7 @@ void CreateSampleArchive(const std::string& path, const SampleArchiveOptions& op
     } catch (const Error& error) {
         Discard(connection, path);
         throw Error(error.Number(),
-                    "Creazione dell'archivio \"" + path + "\" non riuscita: " + error.Description());
+                    "Creazione dell'archivio " + Quoted(path) + " non riuscita: " + error.Description());
     } catch (...) {
         Discard(connection, path);
         throw;
