@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "archive/PasswordHash.h"
+
 extern char** environ;
 
 namespace kp::bench {
@@ -35,50 +37,27 @@ TimedRun RunTimed(const std::vector<std::string>& arguments, const std::vector<s
     std::vector<std::string> argv(arguments), envp(environment);
     for (char** entry = environ; *entry; ++entry) envp.emplace_back(*entry);
     auto argvPointers = Pointers(argv), envpPointers = Pointers(envp);
-    int errors[2];
-    if (pipe2(errors, O_CLOEXEC) != 0) std::exit(1);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
 
     const auto start = std::chrono::steady_clock::now();
-    auto elapsed = [&] {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    };
     pid_t pid = -1;
     const int spawned =
         posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, argvPointers.data(), envpPointers.data());
     posix_spawn_file_actions_destroy(&actions);
-    close(errors[1]);
     TimedRun run{};
-    FILE* lines = fdopen(errors[0], "r");
-    char* line = nullptr;
-    std::size_t capacity = 0;
-    for (ssize_t length; (length = getline(&line, &capacity, lines)) > 0;)
-        run.errorLines.push_back({elapsed(), std::string(line, static_cast<std::size_t>(length) - 1)});
-    std::free(line);
-    std::fclose(lines);
     int status = 0;
     rusage usage{};
     if (spawned == 0) wait4(pid, &status, 0, &usage);
-    run.seconds = elapsed();
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.peakMegabytes = static_cast<double>(usage.ru_maxrss) / 1024;
     if (spawned != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "%s did not succeed\n", argv[0].c_str());
         std::exit(1);
     }
     return run;
-}
-
-double PhaseSeconds(const TimedRun& run, const std::string& label) {
-    double first = -1, last = -1;
-    for (const auto& [seconds, line] : run.errorLines) {
-        if (line.rfind(label + ": ", 0) != 0) continue;
-        if (first < 0) first = seconds;
-        last = seconds;
-    }
-    return last - first;
 }
 
 double Median(std::vector<double> values) {
@@ -98,6 +77,17 @@ AlternatedVerify AlternateWithVerify(const std::string& archive, int runs,
         peak = std::max(peak, verification.peakMegabytes);
     }
     return {Median(others), Median(verifications), peak};
+}
+
+double MedianPasswordCheckSeconds() {
+    const std::string hash = HashPassword(kPassword);
+    std::vector<double> checks;
+    for (int check = 0; check < kPasswordChecks; ++check) {
+        const auto start = std::chrono::steady_clock::now();
+        if (!PasswordMatches(hash, kPassword)) std::exit(1);
+        checks.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return Median(checks);
 }
 
 BenchFolder::BenchFolder(int argc, char** argv)
@@ -131,12 +121,17 @@ std::string BenchFolder::Made(const std::string& name) const {
 // Made by kparchive create in a process of its own: the benchmark stays small, so the peak memory
 // that its children report (which starts from the size of the process they were spawned from) is
 // their own.
-std::string BenchFolder::MakeArchive(const std::string& name, long tables, long rows) const {
+std::pair<std::string, TimedRun> BenchFolder::MakeTimedArchive(const std::string& name, long tables,
+                                                               long rows) const {
     const std::string path = Made(name);
-    RunTimed({KPARCHIVE_PROGRAM, "create", path, "--schema", "01.09", "--tables", std::to_string(tables),
-              "--rows", std::to_string(rows)},
-             {"XDG_CONFIG_HOME=" + configFolder_});
-    return path;
+    TimedRun run = RunTimed({KPARCHIVE_PROGRAM, "create", path, "--schema", "01.09", "--tables",
+                             std::to_string(tables), "--rows", std::to_string(rows)},
+                            {"XDG_CONFIG_HOME=" + configFolder_});
+    return {path, std::move(run)};
+}
+
+std::string BenchFolder::MakeArchive(const std::string& name, long tables, long rows) const {
+    return MakeTimedArchive(name, tables, rows).first;
 }
 
 std::string BenchFolder::FreshCopy(const std::string& archive, const std::string& name) const {
@@ -148,8 +143,7 @@ std::string BenchFolder::FreshCopy(const std::string& archive, const std::string
 }
 
 TimedRun BenchFolder::Convert(const std::string& archive) const {
-    return RunTimed({KPARCHIVE_PROGRAM, "convert", archive, "--progress"},
-                    {"XDG_CONFIG_HOME=" + configFolder_});
+    return RunTimed({KPARCHIVE_PROGRAM, "convert", archive}, {"XDG_CONFIG_HOME=" + configFolder_});
 }
 
 TimedRun BenchFolder::Describe(const std::string& archive) const {

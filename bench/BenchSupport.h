@@ -7,21 +7,16 @@
 
 namespace kp::bench {
 
-// One run of a program: its wall-clock time, the peak resident memory of it and its children, and
-// each line it printed on standard error with the time it came.
+// One run of a program: its wall-clock time and the peak resident memory of it and its children.
 struct TimedRun {
     double seconds;
     double peakMegabytes;
-    std::vector<std::pair<double, std::string>> errorLines;
 };
 
-// Runs a program (arguments[0]) with its output discarded; environment entries NAME=value are
-// added to the benchmark's own. Exits the benchmark when the program fails.
+// Runs a program (arguments[0]) with its output and its messages discarded; environment entries NAME=value
+// are added to the benchmark's own. Exits the benchmark when the program fails.
 TimedRun RunTimed(const std::vector<std::string>& arguments,
                   const std::vector<std::string>& environment = {});
-
-// The time from the first to the last progress line of the phase with this label.
-double PhaseSeconds(const TimedRun& run, const std::string& label);
 
 double Median(std::vector<double> values);
 
@@ -34,6 +29,11 @@ struct AlternatedVerify {
 };
 AlternatedVerify AlternateWithVerify(const std::string& archive, int runs,
                                      const std::function<double()>& other);
+
+// The median time of one check of the benchmarks' maintenance password against its hash, as the
+// conversion makes it, of kPasswordChecks checks.
+inline constexpr int kPasswordChecks = 5;
+double MedianPasswordCheckSeconds();
 
 // The folder a benchmark works in, with the settings that give kparchive the maintenance account
 // of the archives it makes.
@@ -49,9 +49,11 @@ class BenchFolder {
     std::string File(const std::string& name) const { return path_ + "/" + name; }
     // A sample archive of schema 01.09, made anew.
     std::string MakeArchive(const std::string& name, long tables, long rows) const;
+    // The same, with the run of kparchive create that made it.
+    std::pair<std::string, TimedRun> MakeTimedArchive(const std::string& name, long tables, long rows) const;
     // A copy of the archive, just written and on disk, without a backup beside it.
     std::string FreshCopy(const std::string& archive, const std::string& name) const;
-    // kparchive convert on the archive, its progress on standard error.
+    // kparchive convert on the archive.
     TimedRun Convert(const std::string& archive) const;
     // kparchive describe on the archive.
     TimedRun Describe(const std::string& archive) const;
