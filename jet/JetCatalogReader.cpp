@@ -213,7 +213,8 @@ class CatalogReader {
             if (std::optional<std::string> fault = PropertyBlocksFault(stored->bytes))
                 file_.Damaged("le proprietà di " + Quoted(objectName) + " non si leggono: " + *fault);
             std::string blocks = stored->bytes;
-            entry->props = mdb_kkd_to_props(handle, blocks.data(), blocks.size());
+            entry->props =
+                file_.Quietly([&] { return mdb_kkd_to_props(handle, blocks.data(), blocks.size()); });
             if (!entry->props) file_.Damaged("le proprietà di " + Quoted(objectName) + " non si leggono");
         });
         return types;

@@ -1,6 +1,7 @@
 #include "jet/JetFile.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -16,12 +17,15 @@ constexpr std::size_t kSignatureOffset = 4;
 constexpr std::string_view kJetSignature{"Standard Jet DB\0", 16};
 constexpr std::string_view kAceSignature{"Standard ACE DB\0", 16};
 constexpr std::size_t kVersionOffset = 0x14;
+// An ACE file encrypted by Office keeps here the length of its encryption's description, then
+// the encryption's version; an unencrypted one keeps zeros.
+constexpr std::size_t kAceEncryptionOffset = 0x299;
 constexpr std::size_t kJet3PageSize = 2048;
 constexpr std::size_t kPageSize = 4096;
 
-// The first bytes of the file, enough to know its kind.
+// The first bytes of the file, enough to know its kind and whether Office encrypted it.
 std::string FileHeader(std::istream& in) {
-    std::string header(kVersionOffset + 1, '\0');
+    std::string header(kAceEncryptionOffset + 6, '\0');
     in.read(header.data(), static_cast<std::streamsize>(header.size()));
     header.resize(static_cast<std::size_t>(in.gcount()));
     return header;
@@ -29,9 +33,39 @@ std::string FileHeader(std::istream& in) {
 
 }  // namespace
 
+LibraryWords::LibraryWords() : kept_(open_memstream(&buffer_, &size_)) {}
+
+LibraryWords::~LibraryWords() {
+    if (kept_) std::fclose(kept_);
+    std::free(buffer_);
+}
+
+void LibraryWords::Begin() {
+    if (!kept_) return;
+    std::fflush(kept_);
+    mark_ = size_;
+    saved_ = stderr;
+    stderr = kept_;
+}
+
+void LibraryWords::End() {
+    if (!kept_) return;
+    stderr = saved_;
+    std::fflush(kept_);
+}
+
+std::string LibraryWords::Last() const {
+    if (!buffer_ || size_ <= mark_) return "";
+    std::string lines(buffer_ + mark_, size_ - mark_);
+    while (!lines.empty() && lines.back() == '\n') lines.pop_back();
+    std::string joined;
+    for (char c : lines) joined += c == '\n' ? std::string("; ") : std::string(1, c);
+    return joined;
+}
+
 File::File(const std::string& path) : path_(path) {
     CheckFileKind();
-    handle_.reset(mdb_open(path.c_str(), MDB_NOFLAGS));
+    handle_.reset(Quietly([&] { return mdb_open(path.c_str(), MDB_NOFLAGS); }));
     if (!handle_) Refuse("non si apre come database Access");
     if (handle_->f->jet_version == MDB_VER_JET3)
         codePage_ = std::make_unique<CodePageDecoder>(handle_->f->code_page);
@@ -48,10 +82,15 @@ File::~File() {
 MdbTableDef* File::ReadDefinition(MdbCatalogEntry* entry) {
     if (entry->table_pg >= pageCount_)
         Damaged("la definizione della tabella " + Quoted(entry->object_name) + " è oltre la fine del file");
-    MdbTableDef* definition = mdb_read_table(entry);
+    MdbTableDef* definition = Quietly([&] { return mdb_read_table(entry); });
     if (!definition) Damaged("la definizione della tabella " + Quoted(entry->object_name) + " non si legge");
     definitions_[entry->object_name] = definition;
-    if (!mdb_read_columns(definition))
+    // libmdb reads the usage map, the list of the table's data pages, without a look at its size
+    // or its kind: an empty one it would read through a null pointer.
+    constexpr unsigned char kLastMapKind = 1;
+    if (!definition->usage_map || definition->map_sz == 0 || definition->usage_map[0] > kLastMapKind)
+        Damaged("l'elenco delle pagine della tabella " + Quoted(entry->object_name) + " non si legge");
+    if (!Quietly([&] { return mdb_read_columns(definition); }))
         Damaged("la definizione della tabella " + Quoted(entry->object_name) + " non si legge");
     return definition;
 }
@@ -66,7 +105,7 @@ std::string File::DefinitionBytes(const MdbCatalogEntry& entry) const {
     for (unsigned long page = entry.table_pg; page != 0;) {
         if (page >= pageCount_) Damaged(what + " continua oltre la fine del file");
         if (!visited.insert(page).second) Damaged(what + " torna su una pagina già letta");
-        if (mdb_read_alt_pg(handle_.get(), page) != static_cast<ssize_t>(pageSize))
+        if (Quietly([&] { return mdb_read_alt_pg(handle_.get(), page); }) != static_cast<ssize_t>(pageSize))
             Damaged(what + " non si legge");
         const unsigned char* stored = handle_->alt_pg_buf;
         if (stored[0] != kDefinitionPage) Damaged(what + " continua su una pagina di altro tipo");
@@ -84,7 +123,9 @@ MdbTableDef* File::Definition(const std::string& table) const {
 }
 
 void File::Refuse(const std::string& why) const {
-    throw Error(ErrorNumber::FileError, "Il file " + Quoted(path_) + " " + why + ".");
+    const std::string words = words_.Last();
+    throw Error(ErrorNumber::FileError, "Il file " + Quoted(path_) + " " + why +
+                                            (words.empty() ? "" : " (libmdb: " + words + ")") + ".");
 }
 
 void File::Damaged(const std::string& why) const {
@@ -111,6 +152,16 @@ void File::CheckFileKind() {
     bool jet = header.compare(kSignatureOffset, kJetSignature.size(), kJetSignature) == 0;
     bool ace = header.compare(kSignatureOffset, kAceSignature.size(), kAceSignature) == 0;
     if (header[0] != 0 || (!jet && !ace)) Refuse("non è un database Access (Jet o ACE)");
+    if (ace && header.size() >= kAceEncryptionOffset + 6 &&
+        (header[kAceEncryptionOffset] != 0 || header[kAceEncryptionOffset + 1] != 0)) {
+        const auto part = [&](std::size_t at) {
+            return std::to_string(static_cast<unsigned char>(header[at]) |
+                                  static_cast<unsigned char>(header[at + 1]) << 8);
+        };
+        Refuse("è cifrato da Office (cifratura " + part(kAceEncryptionOffset + 2) + "." +
+               part(kAceEncryptionOffset + 4) +
+               ") e non si può leggere: toglierne la password con Access prima di importarlo");
+    }
     std::size_t pageSize = header[kVersionOffset] == MDB_VER_JET3 ? kJet3PageSize : kPageSize;
     // A sound file is a whole number of pages, the catalog's page included.
     if (size % pageSize != 0 || size < 3 * pageSize)

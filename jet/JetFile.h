@@ -4,13 +4,50 @@
 #include <glib.h>
 #include <mdbtools.h>
 
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "jet/JetValues.h"
 
 namespace kp::jet {
+
+// libmdb writes its own English lines to standard error. While one of its calls runs through
+// During, they are kept here instead, so that an error of the reader says first, in Italian,
+// what happened, and gives them after, in brackets. Standard error is the process's: what
+// another thread writes meanwhile is kept too.
+class LibraryWords {
+  public:
+    LibraryWords();
+    ~LibraryWords();
+    LibraryWords(const LibraryWords&) = delete;
+    LibraryWords& operator=(const LibraryWords&) = delete;
+
+    template <class Call>
+    decltype(auto) During(Call&& call) {
+        Begin();
+        struct End {
+            LibraryWords& words;
+            ~End() { words.End(); }
+        } end{*this};
+        return call();
+    }
+
+    // What the last call wrote, its lines joined; empty when it wrote nothing.
+    std::string Last() const;
+
+  private:
+    void Begin();
+    void End();
+
+    char* buffer_ = nullptr;
+    std::size_t size_ = 0;
+    std::FILE* kept_ = nullptr;
+    std::FILE* saved_ = nullptr;
+    std::size_t mark_ = 0;
+};
 
 // A Jet or ACE file opened through libmdb, with the table definitions read from it so far. The
 // reader's rooms (catalog, rows) share it, and raise through it the errors that name the file.
@@ -41,12 +78,19 @@ class File {
     // A definition read before; null when there is none of that name.
     MdbTableDef* Definition(const std::string& table) const;
 
+    // Runs a call of libmdb, keeping what it writes for the error that may follow.
+    template <class Call>
+    decltype(auto) Quietly(Call&& call) const {
+        return words_.During(std::forward<Call>(call));
+    }
+
     [[noreturn]] void Refuse(const std::string& why) const;
     [[noreturn]] void Damaged(const std::string& why) const;
 
   private:
     void CheckFileKind();
 
+    mutable LibraryWords words_;
     std::string path_;
     std::size_t pageCount_ = 0;
     MdbCatalogEntry objects_{};

@@ -37,7 +37,7 @@ class RowWalk {
         std::vector<Value> values(table_.columns.size());
         mdb_rewind_table(definition_);
         const unsigned char* page = handle->pg_buf;
-        while (definition_->num_cols > 0 && mdb_read_next_dpg(definition_)) {
+        while (definition_->num_cols > 0 && file_.Quietly([&] { return mdb_read_next_dpg(definition_); })) {
             int rows = mdb_get_int16(handle->pg_buf, handle->fmt->row_count_offset);
             for (int r = 0; r < rows; ++r) {
                 int start = 0;
@@ -45,7 +45,8 @@ class RowWalk {
                 if (mdb_find_row(handle, r, &start, &size) != 0 || size == 0 || (start & kMovedRowFlag) != 0)
                     continue;
                 start &= kRowOffsetMask;
-                int count = mdb_crack_row(definition_, start, size, fields.data());
+                int count =
+                    file_.Quietly([&] { return mdb_crack_row(definition_, start, size, fields.data()); });
                 if (count < 0)
                     file_.Damaged("una riga della tabella " + Quoted(table_.name) + " non si legge");
                 for (std::size_t i = 0; i < definition_->num_cols; ++i) {
@@ -169,7 +170,9 @@ class RowWalk {
         void* page = nullptr;
         int offset = 0;
         size_t size = 0;
-        if (mdb_find_pg_row(file_.Handle(), static_cast<int>(pointer), &page, &offset, &size) != 0)
+        if (file_.Quietly([&] {
+                return mdb_find_pg_row(file_.Handle(), static_cast<int>(pointer), &page, &offset, &size);
+            }) != 0)
             file_.Damaged("una pagina di un valore lungo" + Where(column) + " non si legge");
         return std::string(static_cast<const char*>(page) + offset, size);
     }

@@ -467,7 +467,15 @@ const BadSource kBadSources[] = {
     {"OnlyTheFirstPages", [](const std::string& path) { test::WriteFile(path, SampleBytes(2 * 2048)); },
      " è danneggiato: la sua lunghezza non è un numero intero di pagine (forse è stato troncato)."},
     {"CatalogCut", [](const std::string& path) { test::WriteFile(path, SampleBytes(5 * 2048)); },
-     " è danneggiato: la definizione della tabella \"MSysObjects\" non si legge."},
+     " è danneggiato: la definizione della tabella \"MSysObjects\" non si legge (libmdb: offset 12288 is "
+     "beyond "
+     "EOF; mdb_read_table: Unable to find page row 1536)."},
+    {"EncryptedByOffice",
+     [](const std::string& path) {
+         std::filesystem::copy_file(JetSample("mr_data_office-agile-4.2.accdb"), path);
+     },
+     " è cifrato da Office (cifratura 4.2) e non si può leggere: toglierne la password con Access prima di "
+     "importarlo."},
     {"Fifo", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); },
      " non è un file regolare."},
 };
@@ -493,7 +501,15 @@ struct LongValuePlace {
     std::size_t header = 0;
     std::size_t firstPart = 0;
     std::uint32_t pointer = 0;
+    std::size_t usageMap = 0;  // the table's list of its data pages, its first byte its kind
 };
+
+std::uint32_t LittleEndianAt(const std::string& path, std::size_t at) {
+    const std::string bytes = test::ReadFile(path);
+    std::uint32_t value = 0;
+    std::memcpy(&value, bytes.data() + at, 4);
+    return value;
+}
 
 LongValuePlace PlaceOfLongValue(const std::string& path, const char* tableName, const char* columnName) {
     std::unique_ptr<MdbHandle, decltype(&mdb_close)> mdb(mdb_open(path.c_str(), MDB_NOFLAGS), &mdb_close);
@@ -517,6 +533,10 @@ LongValuePlace PlaceOfLongValue(const std::string& path, const char* tableName, 
     size_t size = 0;
     EXPECT_EQ(mdb_find_pg_row(mdb.get(), static_cast<int>(place.pointer), &page, &offset, &size), 0);
     place.firstPart = (place.pointer >> 8) * pageSize + static_cast<std::size_t>(offset);
+    const auto mapPointer = static_cast<int>(
+        LittleEndianAt(path, table->entry->table_pg * pageSize + mdb->fmt->tab_usage_map_offset));
+    EXPECT_EQ(mdb_find_pg_row(mdb.get(), mapPointer, &page, &offset, &size), 0);
+    place.usageMap = static_cast<std::size_t>(mapPointer >> 8) * pageSize + static_cast<std::size_t>(offset);
     mdb_free_tabledef(table);
     return place;
 }
@@ -543,6 +563,8 @@ const EditedFile kEditedFiles[] = {
     {"LongValueChainLoops",
      [](std::string& bytes, const LongValuePlace& photo) { Put32(bytes, photo.firstPart, photo.pointer); },
      "un valore lungo" + kPhoto + " torna su una pagina già letta"},
+    {"UsageMapOfNoKind", [](std::string& bytes, const LongValuePlace& photo) { bytes[photo.usageMap] = 7; },
+     "l'elenco delle pagine della tabella \"Employees\" non si legge"},
     {"LongValueOfAGibibyte",
      [](std::string& bytes, const LongValuePlace& photo) { Put32(bytes, photo.header, 0x3fffffff); },
      "un valore lungo" + kPhoto + " dichiara 1073741823 byte, più di quanti il file ne tenga"},
@@ -629,7 +651,10 @@ TEST_P(CutSampleTest, IsRefusedOrReadWholeAtEveryPage) {
     for (std::size_t keep = 1; keep < pages; keep += GetParam().step) {
         test::WriteFile(path, bytes.substr(0, keep * GetParam().pageSize));
         std::string refusal;
+        // libmdb's own lines go into the message, never to standard error alone.
+        ::testing::internal::CaptureStderr();
         std::string read = Everything(path, &refusal);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << keep << " pages";
         if (refusal.empty()) {
             EXPECT_EQ(read, whole) << keep << " pages";
         } else {
