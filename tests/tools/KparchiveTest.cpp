@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -911,7 +913,24 @@ void JetStart(const std::string& path, const std::string&) {
     WriteFile(path, ReadFile(test::JetSample("nwind.mdb")).substr(0, 1500000));
 }
 
+void Fifo(const std::string& path, const std::string&) {
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+}
+
+// The first employee's photo in nwind.mdb is a chain of pages; its first part, at byte 196620 of
+// the file, starts with the pointer to the next one, and here points to itself (page 96, row 0).
+void LoopingPhoto(const std::string& path, const std::string&) {
+    std::string bytes = ReadFile(test::JetSample("nwind.mdb"));
+    const std::uint32_t itself = 96 << 8;
+    std::memcpy(bytes.data() + 196620, &itself, 4);
+    WriteFile(path, bytes);
+}
+
 const BadJetFile kBadJetFiles[] = {
+    {"Fifo", Fifo, "Il file \"@\" non è un file regolare.\n"},
+    {"LoopingLongValue", LoopingPhoto,
+     "Importazione in \"#\" non riuscita: Il file \"@\" è danneggiato: un valore lungo nella colonna "
+     "\"Photo\" della tabella \"Employees\" torna su una pagina già letta.\n"},
     {"Missing", NoArchive, "Il file \"@\" non esiste.\n"},
     {"Folder", Folder, "\"@\" è una cartella, non un file Access.\n"},
     {"Empty", Empty, "Il file \"@\" è vuoto.\n"},
@@ -932,6 +951,7 @@ TEST_P(BadJetFileTest, EndsWithItsMessageAndMakesNothing) {
     EXPECT_EQ(outcome.status, 1);
     std::string expected = GetParam().says;
     expected.replace(expected.find('@'), 1, source);
+    if (expected.find('#') != std::string::npos) expected.replace(expected.find('#'), 1, archive);
     EXPECT_EQ(outcome.err, expected);
     EXPECT_EQ(outcome.out, "");
     EXPECT_FALSE(std::filesystem::exists(archive));
