@@ -1,6 +1,7 @@
 #include "jet/JetPropertyBlocks.h"
 
 #include <cstdint>
+#include <set>
 
 namespace kp::jet {
 namespace {
@@ -67,6 +68,7 @@ std::optional<std::string> PropertiesFault(std::string_view block, std::size_t n
     if (block.size() < kBlockHeader) return "un blocco di proprietà è troncato";
     std::size_t at = kBlockHeader + Int16(block, 4);
     if (at > block.size()) return "il nome di un blocco di proprietà esce dal blocco";
+    std::set<std::size_t> seen;
     while (at < block.size()) {
         if (at + kEntryHeader > block.size()) return "una proprietà esce dal suo blocco";
         std::size_t length = Int16(block, at);
@@ -76,6 +78,7 @@ std::optional<std::string> PropertiesFault(std::string_view block, std::size_t n
         if (length < kEntryHeader || at + length > block.size() || kEntryHeader + size > length)
             return "una proprietà esce dal suo blocco";
         if (name >= names) return "una proprietà nomina un nome che l'elenco dei nomi non ha";
+        if (!seen.insert(name).second) return "una proprietà compare due volte nel suo blocco";
         std::optional<std::size_t> least = ValueSize(type);
         if (!least) return "una proprietà ha un valore di tipo " + std::to_string(type) + ", che non esiste";
         if (size < *least) return "il valore di una proprietà è più corto del suo tipo";

@@ -93,6 +93,10 @@ INSTANTIATE_TEST_SUITE_P(
             "ValueLongerThanItsEntry",
             kMark + Names({"Format"}) + Properties(Int16(8) + "\0\x0a"s + Int16(0) + Int16(4) + "abcd"),
             "una proprietà esce dal suo blocco"},
+        // libmdb would keep the second value and lose the memory of the first.
+        BlocksCase{"NameTwiceInABlock",
+                   kMark + Names({"Format"}) + Properties(Entry(0x0a, 0, "x\0"s) + Entry(0x0a, 0, "y\0"s)),
+                   "una proprietà compare due volte nel suo blocco"},
         BlocksCase{"DoubleOfTwoBytes", kMark + Names({"Scale"}) + Properties(Entry(0x07, 0, "\1\2"s)),
                    "il valore di una proprietà è più corto del suo tipo"},
         BlocksCase{"NoSuchType", kMark + Names({"Scale"}) + Properties(Entry(0x30, 0, "\1\2"s)),
