@@ -210,11 +210,14 @@ std::shared_ptr<Recordset> Connection::Execute(const std::string& text, long opt
 
 Connection::ReadTransaction::ReadTransaction(Connection& connection) : connection_(connection) {
     connection_.Layer().ExecuteInternal("BEGIN DEFERRED");
+    ++connection_.transactions_;
+    connection_.inReadTransaction_ = true;
 }
 
 // A read leaves nothing to keep or undo, and the engine's ROLLBACK ends it even while a statement
 // is still open.
 Connection::ReadTransaction::~ReadTransaction() {
+    connection_.inReadTransaction_ = false;
     if (!sqlite3_get_autocommit(connection_.db_))
         sqlite3_exec(connection_.db_, "ROLLBACK", nullptr, nullptr, nullptr);
 }

@@ -105,6 +105,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     sqlite3* db_ = nullptr;
     std::unique_ptr<SchemaEngine> schema_;
     bool inTransaction_ = false;
+    bool inReadTransaction_ = false;
     bool transactionLost_ = false;
     std::uint64_t operationCount_ = 0;
     std::uint64_t callerChanges_ = 0;

@@ -31,6 +31,10 @@ bool LayerConnection::InTransaction() const {
     return connection_->inTransaction_;
 }
 
+bool LayerConnection::SeesOneState() const {
+    return connection_->inTransaction_ || connection_->inReadTransaction_;
+}
+
 std::uint64_t LayerConnection::TransactionNumber() const {
     return connection_->transactions_;
 }

@@ -25,7 +25,10 @@ class LayerConnection {
 
     sqlite3* Handle() const;
     bool InTransaction() const;
-    // Which of the connection's transactions is open, or was the last one.
+    // While a transaction, for writing or for reading only, is open, the connection sees one state
+    // of the archive, which only its own statements change.
+    bool SeesOneState() const;
+    // Which of the connection's transactions, of either kind, is open, or was the last one.
     std::uint64_t TransactionNumber() const;
     // Made when it is first asked for.
     SchemaEngine& Schema() const;

@@ -46,11 +46,12 @@ void SchemaCache::Add(std::string name, std::int64_t rowid, SchemaObjectKind kin
     objects_[folded] = {std::move(name), rowid, kind};
 }
 
-// In the connection's own transaction nothing but its own statements changes the schema: the
-// version is read again only after a step of the caller's that may have changed it.
+// In the connection's own transaction, for writing or for reading, nothing but its own statements
+// changes the schema it sees: the version is read again only after a step of the caller's that may
+// have changed it.
 void SchemaCache::LoadIfChanged() {
     const VersionCheck check{connection_.TransactionNumber(), connection_.CallerChanges()};
-    if (version_ && connection_.InTransaction() && checked_ == check) return;
+    if (version_ && connection_.SeesOneState() && checked_ == check) return;
     long long version = Version();
     checked_ = check;
     if (version_ == version) return;
