@@ -59,6 +59,8 @@ class BenchFolder {
     TimedRun Describe(const std::string& archive) const;
     // kparchive convert, runs times, each on a fresh copy of the archive.
     std::vector<TimedRun> ConvertFreshCopies(const std::string& archive, int runs) const;
+    // The environment that gives kparchive the folder's settings.
+    std::vector<std::string> Environment() const { return {"XDG_CONFIG_HOME=" + configFolder_}; }
     // A plain cp of the file, followed by sync of the copy; the copy is deleted afterwards.
     TimedRun CopyAndSync(const std::string& file) const;
 

@@ -16,6 +16,7 @@
 #include "tests/proof/ProofSupport.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/ExpectedTexts.h"
+#include "tests/support/Files.h"
 #include "tests/support/TestDoubles.h"
 
 namespace kp::test {
@@ -78,6 +79,28 @@ TEST_F(DiskFullTest, StopsWithTheBackupMessageAndKeepsArchiveAndOlderBackup) {
     EXPECT_TRUE(SameBytes(archive, source));
     EXPECT_TRUE(SameBytes(backup, olderSource));
     EXPECT_EQ(FileNames(disk), (std::vector<std::string>{"dati.mdb", "dati.mdb.bak"}));
+}
+
+// An Access archive on a disk with room for it and its backup, and not for the new archive it is
+// read into: the run takes its failure path, and the disk holds the Access file alone.
+class AccessArchiveDiskFullTest : public SmallDiskTest {
+  protected:
+    void SetUp() override {
+        WriteFile(source, ReadFile(std::string(KP_ACCESS_ARCHIVES) + "/karteon-0109-foreign.mdb"));
+        MountWithRoom(std::filesystem::file_size(source) * 2 + 64 * 1024);
+    }
+};
+
+TEST_F(AccessArchiveDiskFullTest, TakesTheFailurePathAndLeavesTheAccessFileAlone) {
+    const ChildOutcome run = kparchive.Run({"convert", archive});
+
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    const std::string failure = AsShown(Expected().Text("run.failure", {{"error description", ""}}));
+    EXPECT_EQ(run.err.substr(0, failure.size()), failure) << run.err;
+    EXPECT_NE(run.err.find("il disco è pieno"), std::string::npos) << run.err;
+    EXPECT_TRUE(SameBytes(archive, source));
+    EXPECT_EQ(FileNames(disk), std::vector<std::string>{"dati.mdb"});
 }
 
 class ReadOnlyDiskTest : public SmallDiskTest {
