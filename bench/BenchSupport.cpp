@@ -164,4 +164,42 @@ TimedRun BenchFolder::CopyAndSync(const std::string& file) const {
     return run;
 }
 
+namespace {
+
+// The Access writer: KP_ACCESS_WRITER, or the one of the shared tools in a folder above the
+// project's (as ../shared beside a clone or a worktree of it); empty when there is none.
+std::string AccessWriter() {
+    if (const char* named = std::getenv("KP_ACCESS_WRITER")) return named;
+    for (std::filesystem::path folder = KP_SOURCE_DIR; folder != folder.parent_path();
+         folder = folder.parent_path()) {
+        const std::filesystem::path writer = folder / "shared/tools/access-writer/make-access-archive";
+        if (std::filesystem::exists(writer)) return writer.string();
+    }
+    return "";
+}
+
+}  // namespace
+
+// An Access file of the archive's tables, or empty, with the reason, when the writer or Java is missing.
+std::string MakeAccessFile(const BenchFolder& folder, long tables, long rows) {
+    if (AccessWriter().empty() || std::system("command -v java >/dev/null 2>&1") != 0) {
+        std::printf(
+            "skipped: the Access writer (shared/tools/access-writer, or KP_ACCESS_WRITER) or Java is "
+            "missing\n");
+        return "";
+    }
+    const std::string archive =
+        folder.MakeArchive("bench-large-" + std::to_string(rows) + ".kpa", tables, rows);
+    const std::string access = folder.File("bench-large-" + std::to_string(rows) + ".mdb");
+    std::filesystem::remove(access);
+    // The writer ends with 3, naming them, when Debian packages it needs are missing.
+    const int status = std::system(("'" + AccessWriter() + "' '" + archive + "' '" + access + "'").c_str());
+    std::filesystem::remove(archive);
+    if (status != 0) {
+        std::printf("skipped: the Access writer did not write the file (status %d)\n", status);
+        return "";
+    }
+    return access;
+}
+
 }  // namespace kp::bench

@@ -72,4 +72,9 @@ class BenchFolder {
     mutable std::vector<std::string> made_;
 };
 
+// An Access file (Jet 4) of a sample archive of that many tables and rows, written by the Access
+// writer of the shared tools (KP_ACCESS_WRITER, or shared/tools/access-writer in a folder above
+// the project's); empty, having said why, when the writer or Java is missing.
+std::string MakeAccessFile(const BenchFolder& folder, long tables, long rows);
+
 }  // namespace kp::bench
