@@ -1,11 +1,10 @@
 // Times kparchive convert of an Access archive of about 500 MB against what it costs at least: a
 // plain cp of the same file followed by sync of the copy (the backup) plus kparchive import of it
 // (the reading into a new archive). The three alternate, each on a fresh copy. The Access file is
-// written from a sample archive by the team's Access writer (make-access-archive, Java): the
-// benchmark says so and does nothing where it or Java is missing.
-//   bench_access_convert [FOLDER] [MAKE_ACCESS_ARCHIVE]
+// written from a sample archive by the Access writer of the shared tools (make-access-archive,
+// Java): the benchmark says so and does nothing where it or Java is missing.
+//   bench_access_convert [FOLDER]
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <vector>
 
@@ -14,19 +13,10 @@
 int main(int argc, char** argv) {
     using namespace kp::bench;
     constexpr int kRuns = 3;
-    const std::string writer = argc > 2 ? argv[2] : "/work/shared/tools/access-writer/make-access-archive";
-    if (!std::filesystem::exists(writer) || std::system("java -version >/dev/null 2>&1") != 0) {
-        std::printf("skipped: the Access writer (%s) or Java is missing\n", writer.c_str());
-        return 0;
-    }
     const BenchFolder folder(argc, argv);
     const std::vector<std::string> environment = folder.Environment();
-
-    const std::string sample = folder.MakeArchive("bench-access-sorgente.mdb", 100, 8842);
-    const std::string access = folder.File("bench-access.mdb");
-    std::filesystem::remove(access);
-    RunTimed({writer, sample, access});
-    std::filesystem::remove(sample);
+    const std::string access = MakeAccessFile(folder, 100, 8842);
+    if (access.empty()) return 0;
     const std::string imported = folder.File("bench-access-importato.mdb");
     const std::string converted = folder.File("bench-access-convertito.mdb");
 
