@@ -217,7 +217,7 @@ const Tampering kTamperings[] = {
      kRichTables,
      {"Differenze trovate: 1\n",
       "  tabella \"FATTURE\", chiave \"FattureInfo\": in più nell'archivio (tipo 2 esterna, colonne "
-      "(\"KEY\"), -> \"ARCHIVE_INFO\" (\"cod\"), aggiornamento 0 nessuna, eliminazione 0 nessuna)\n"}},
+      "(\"KEY\") -> \"ARCHIVE_INFO\" (\"cod\"), aggiornamento 0 nessuna, eliminazione 0 nessuna)\n"}},
     {"CatalogueRowDeleted",
      [](const std::string& path) {
          RunPlainSqlite(path, "DELETE FROM SYS_SCRIPT_PARAM WHERE param = 'Cancel'");

@@ -56,14 +56,6 @@ std::string NameList(const std::vector<std::string>& names) {
     return "(" + list + ")";
 }
 
-// The facts one after the other, the related table after an arrow rather than a comma.
-std::string FactsText(const std::vector<Fact>& facts) {
-    std::string text;
-    for (const Fact& fact : facts)
-        text += (text.empty() ? "" : fact.label == "->" ? " " : ", ") + fact.label + " " + fact.value;
-    return text;
-}
-
 template <class Shape>
 Shape* FindNamed(std::vector<Shape>& shapes, std::string_view name) {
     auto found = std::find_if(shapes.begin(), shapes.end(),
@@ -153,6 +145,13 @@ std::vector<Fact> KeyFacts(const KeyShape& key) {
         facts.push_back({"eliminazione", RuleText(key.deleteRule)});
     }
     return facts;
+}
+
+std::string FactsText(const std::vector<Fact>& facts) {
+    std::string text;
+    for (const Fact& fact : facts)
+        text += (text.empty() ? "" : fact.label == "->" ? " " : ", ") + fact.label + " " + fact.value;
+    return text;
 }
 
 std::string ColumnText(const ColumnShape& column) {

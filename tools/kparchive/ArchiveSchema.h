@@ -85,6 +85,9 @@ struct Fact {
 std::vector<Fact> ColumnFacts(const ColumnShape& column);
 std::vector<Fact> KeyFacts(const KeyShape& key);
 
+// The facts one after the other, the related table after an arrow rather than a comma.
+std::string FactsText(const std::vector<Fact>& facts);
+
 // A column's type, size and zero-length permission, and a key's definition, as kparchive
 // describe writes them: "tipo 202 adVarWChar, dimensione 50, lunghezza zero no".
 std::string ColumnText(const ColumnShape& column);

@@ -42,13 +42,6 @@ const Shape* FindNamed(const std::vector<Shape>* items, const std::string& name)
     return found == items->end() ? nullptr : &*found;
 }
 
-// Every fact, as a difference lists them all.
-std::string FactList(const std::vector<Fact>& facts) {
-    std::string list;
-    for (const Fact& fact : facts) list += (list.empty() ? "" : ", ") + fact.label + " " + fact.value;
-    return list;
-}
-
 // The facts in which the archive's item differs from the expected one, each with the value the
 // archive has and the one expected, said to come from the backup or from the conversion.
 std::string DifferingFacts(const std::vector<Fact>* had, const std::vector<Fact>& expected,
@@ -61,7 +54,7 @@ std::string DifferingFacts(const std::vector<Fact>* had, const std::vector<Fact>
                 expected[i].value + (changed ? " dopo la conversione" : " nella copia");
     }
     if (expected.size() != found.size())
-        text += (text.empty() ? "" : "; ") + std::string("nell'archivio ") + FactList(found);
+        text += (text.empty() ? "" : "; ") + std::string("nell'archivio ") + FactsText(found);
     return text;
 }
 
@@ -89,7 +82,7 @@ void CompareItems(const std::string& where, const char* kind, const std::vector<
     for (const Shape& extra : actual) {
         if (FindNamed(&expected, extra.name)) continue;
         differences.Add(where + ", " + kind + " " + ado::QuoteName(extra.name) + ": in più nell'archivio (" +
-                        FactList(facts(extra)) + ")");
+                        FactsText(facts(extra)) + ")");
     }
 }
 
