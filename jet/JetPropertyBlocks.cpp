@@ -52,15 +52,17 @@ std::optional<std::size_t> ValueSize(unsigned type) {
     }
 }
 
-// The number of names the block of names holds, or empty when one runs past its end.
+// The number of names the block of names holds, or empty when one runs past its end or comes twice.
 std::optional<std::size_t> NameCount(std::string_view names) {
-    std::size_t count = 0;
-    for (std::size_t at = 0; at < names.size(); ++count) {
+    std::set<std::string_view> seen;
+    for (std::size_t at = 0; at < names.size();) {
         if (at + 2 > names.size()) return std::nullopt;
-        at += 2 + Int16(names, at);
-        if (at > names.size()) return std::nullopt;
+        const std::size_t length = Int16(names, at);
+        if (at + 2 + length > names.size() || !seen.insert(names.substr(at + 2, length)).second)
+            return std::nullopt;
+        at += 2 + length;
     }
-    return count;
+    return seen.size();
 }
 
 std::optional<std::string> PropertiesFault(std::string_view block, std::size_t names) {
@@ -102,7 +104,8 @@ std::optional<std::string> PropertyBlocksFault(std::string_view stored) {
         std::string_view block = stored.substr(at, length);
         if (kind == kNamesBlock) {
             names = NameCount(block.substr(kBlockHeader));
-            if (!names) return "un nome dell'elenco delle proprietà esce dal suo blocco";
+            if (!names)
+                return "un nome dell'elenco delle proprietà esce dal suo blocco o vi compare due volte";
         } else if (kind <= 0x02) {
             if (!names) return "un blocco di proprietà viene prima dell'elenco dei nomi";
             if (std::optional<std::string> fault = PropertiesFault(block.substr(kBlockHeader), *names))

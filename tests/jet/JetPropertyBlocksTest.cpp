@@ -82,7 +82,10 @@ INSTANTIATE_TEST_SUITE_P(
         BlocksCase{"UnknownBlock", kSound + Block(0x33, ""),
                    "un blocco di proprietà è di un tipo sconosciuto (51)"},
         BlocksCase{"NameCut", kMark + Block(0x80, Int16(9) + "ab"),
-                   "un nome dell'elenco delle proprietà esce dal suo blocco"},
+                   "un nome dell'elenco delle proprietà esce dal suo blocco o vi compare due volte"},
+        // Two numbers of one name: libmdb would lose the memory of one value.
+        BlocksCase{"NameTwiceInTheList", kMark + Names({"Format", "Format"}),
+                   "un nome dell'elenco delle proprietà esce dal suo blocco o vi compare due volte"},
         BlocksCase{"NameNumberPastTheList", kMark + Names({"Format"}) + Properties(Entry(0x0a, 1, "x\0"s)),
                    "una proprietà nomina un nome che l'elenco dei nomi non ha"},
         // An entry of length 0 would make libmdb read the same entry for ever.
