@@ -328,6 +328,14 @@ class SelectionPageTest : public QObject {
         QTest::newRow("missing file") << "manca.mdb" << false << missing << missingStyle << OptionalText();
         QTest::newRow("zero-byte file") << "vuoto.mdb" << false << invalid << invalidStyle << invalidTitle;
         QTest::newRow("foreign file") << "estraneo.mdb" << false << invalid << invalidStyle << invalidTitle;
+        QTest::newRow("Access file without the product's tables")
+            << "plain-access.mdb" << false << invalid << invalidStyle << invalidTitle;
+        QTest::newRow("Access archive cut short")
+            << "tagliato.mdb" << false << invalid << invalidStyle << invalidTitle;
+        QTest::newRow("Jet 4 Access archive")
+            << "karteon-0109.mdb" << true << std::string() << MessageStyle::Plain << OptionalText();
+        QTest::newRow("ACE Access archive")
+            << "karteon-0109.accdb" << true << std::string() << MessageStyle::Plain << OptionalText();
         QTest::newRow("valid archive")
             << "archivio.mdb" << true << std::string() << MessageStyle::Plain << OptionalText();
     }
@@ -340,6 +348,11 @@ class SelectionPageTest : public QObject {
         test::WriteFile(folder.File("vuoto.mdb"), "");
         test::WriteFile(folder.File("estraneo.mdb"), "Questo non è un archivio di Karteon Plus.\n");
         test::CreateSampleArchive(folder.File("archivio.mdb"));
+        for (const char* access : {"plain-access.mdb", "karteon-0109.mdb", "karteon-0109.accdb"})
+            test::WriteFile(folder.File(access),
+                            test::ReadFile(std::string(KP_ACCESS_ARCHIVES) + "/" + access));
+        test::WriteFile(folder.File("tagliato.mdb"),
+                        test::ReadFile(folder.File("karteon-0109.mdb")).substr(0, 8192));
         const std::string path = file.isEmpty() ? std::string() : folder.File(file.toStdString());
 
         PageUnderTest page;
