@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "platform/Error.h"
+#include "platform/Quoted.h"
 
 namespace kp::ado {
 namespace {
@@ -298,17 +299,16 @@ std::uint32_t BigEndian32(const unsigned char* bytes) {
 }
 
 [[noreturn]] void RaiseForeignFile(const std::string& path, const std::string& what) {
-    throw Error(ErrorNumber::ForeignFileBeside, "Impossibile aprire l'archivio \"" + path + "\": " + what +
-                                                    ". Nessun file è stato modificato.");
+    throw Error(ErrorNumber::ForeignFileBeside, "Impossibile aprire l'archivio " + Quoted(path) + ": " +
+                                                    what + ". Nessun file è stato modificato.");
 }
 
 [[noreturn]] void RaiseNotRegular(const std::string& path, const std::string& file) {
-    RaiseForeignFile(path, "\"" + file + "\", accanto all'archivio, non è un file regolare");
+    RaiseForeignFile(path, Quoted(file) + ", accanto all'archivio, non è un file regolare");
 }
 
 [[noreturn]] void RaiseOtherNames(const std::string& path, const std::string& file) {
-    RaiseForeignFile(path,
-                     "\"" + file + "\", accanto all'archivio, è anche un altro file: ha più di un nome");
+    RaiseForeignFile(path, Quoted(file) + ", accanto all'archivio, è anche un altro file: ha più di un nome");
 }
 
 // True when the journal ends as one that names a super-journal does. Whether the engine would
@@ -390,10 +390,9 @@ void RefuseForeignFilesBeside(const std::string& path, const ArchiveFileName& na
     ::close(journal);
     if (!regular) RaiseNotRegular(path, journalPath);
     if (namesSuperJournal) {
-        RaiseForeignFile(path,
-                         "il giornale \"" + journalPath +
-                             "\" accanto all'archivio non è stato scritto da Karteon Plus: rimanda a un "
-                             "altro file come giornale principale");
+        RaiseForeignFile(path, "il giornale " + Quoted(journalPath) +
+                                   " accanto all'archivio non è stato scritto da Karteon Plus: rimanda a un "
+                                   "altro file come giornale principale");
     }
 }
 

@@ -8,6 +8,7 @@
 #include "ado/SqlTokenizer.h"
 #include "ado/TokenCursor.h"
 #include "platform/Error.h"
+#include "platform/Quoted.h"
 
 namespace kp::ado {
 namespace {
@@ -69,7 +70,7 @@ std::optional<DataTypeEnum> KnownType(std::string_view typeName) {
 
 DataTypeEnum AdoTypeOfName(std::string_view typeName) {
     if (std::optional<DataTypeEnum> known = KnownType(typeName)) return *known;
-    throw Error(ErrorNumber::InvalidArgument, "Tipo di dato sconosciuto: \"" + std::string(typeName) + "\".");
+    throw Error(ErrorNumber::InvalidArgument, "Tipo di dato sconosciuto: " + Quoted(typeName) + ".");
 }
 
 std::string StoredTypeName(DataTypeEnum type) {

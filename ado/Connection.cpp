@@ -14,6 +14,7 @@
 #include "ado/SqlTokenizer.h"
 #include "ado/TableDefinition.h"
 #include "platform/Error.h"
+#include "platform/Quoted.h"
 
 namespace kp::ado {
 namespace {
@@ -115,9 +116,9 @@ std::string Connection::Reason(int resultCode, const std::string& engineMessage)
 
 void Connection::RaiseOpenError(int resultCode) const {
     const std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(resultCode);
-    throw Error(ErrorNumber::DatabaseErrorBase + resultCode, "Impossibile aprire l'archivio \"" + path_ +
-                                                                 "\": " + Reason(resultCode, message) + " (" +
-                                                                 message + ").");
+    throw Error(ErrorNumber::DatabaseErrorBase + resultCode,
+                "Impossibile aprire l'archivio " + Quoted(path_) + ": " + Reason(resultCode, message) + " (" +
+                    message + ").");
 }
 
 // A statement that needs none of the layer's edits runs on the engine's view of the schema as it
@@ -232,9 +233,10 @@ bool Connection::UseRollbackJournal() {
         throw Error(ErrorNumber::DatabaseErrorBase + SQLITE_BUSY,
                     "l'archivio è aperto anche da un altro programma");
     } catch (const Error& failure) {
-        throw Error(failure.Number(), "Impossibile riportare nel file dell'archivio \"" + path_ +
-                                          "\" le modifiche del suo registro \"" +
-                                          fileName_->WriteAheadLogPath() + "\": " + failure.Description());
+        throw Error(failure.Number(), "Impossibile riportare nel file dell'archivio " + Quoted(path_) +
+                                          " le modifiche del suo registro " +
+                                          Quoted(fileName_->WriteAheadLogPath()) + ": " +
+                                          failure.Description());
     }
 }
 
@@ -242,8 +244,9 @@ void Connection::UseWriteAheadLog() {
     auto change = Layer().PrepareInternal("PRAGMA journal_mode = WAL");
     if (change->Step() && change->ColumnText(0) == "wal") return;
     throw Error(ErrorNumber::DatabaseErrorBase + SQLITE_BUSY,
-                "Impossibile rimettere l'archivio \"" + path_ + "\" nel modo del registro \"" +
-                    fileName_->WriteAheadLogPath() + "\": l'archivio è aperto anche da un altro programma");
+                "Impossibile rimettere l'archivio " + Quoted(path_) + " nel modo del registro " +
+                    Quoted(fileName_->WriteAheadLogPath()) +
+                    ": l'archivio è aperto anche da un altro programma");
 }
 
 std::shared_ptr<Recordset> Connection::OpenRecordset(const std::string& query) {

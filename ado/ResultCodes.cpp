@@ -5,6 +5,7 @@
 #include "ado/ArchiveFileSystem.h"
 #include "ado/EngineMessages.h"
 #include "platform/Error.h"
+#include "platform/Quoted.h"
 #include "platform/SystemError.h"
 
 namespace kp::ado {
@@ -45,16 +46,16 @@ std::string EngineFailureReason(int resultCode, const std::string& engineMessage
                                 const ArchiveFileName& file, bool forReadingOnly) {
     switch (resultCode) {
         case SQLITE_READONLY_DIRECTORY:
-            return "la cartella \"" + file.Folder() +
-                   "\" non è scrivibile: non vi si può creare il giornale delle modifiche";
+            return "la cartella " + Quoted(file.Folder()) +
+                   " non è scrivibile: non vi si può creare il giornale delle modifiche";
         case SQLITE_READONLY_ROLLBACK:
             if (forReadingOnly)
                 return "l'archivio ha una transazione interrotta, che solo un'apertura in scrittura può "
                        "annullare";
-            return "va annullata una modifica interrotta, rimasta nel giornale \"" + file.JournalPath() +
-                   "\", ma l'archivio è in sola lettura";
+            return "va annullata una modifica interrotta, rimasta nel giornale " +
+                   Quoted(file.JournalPath()) + ", ma l'archivio è in sola lettura";
         case SQLITE_IOERR_DELETE:
-            return "impossibile eliminare il giornale \"" + file.JournalPath() + "\"" +
+            return "impossibile eliminare il giornale " + Quoted(file.JournalPath()) +
                    SystemReason(systemError);
         default:
             break;

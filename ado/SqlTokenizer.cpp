@@ -5,6 +5,7 @@
 
 #include "ado/SqlNames.h"
 #include "platform/Error.h"
+#include "platform/Quoted.h"
 
 namespace kp::ado {
 namespace {
@@ -57,9 +58,8 @@ bool IsWordChar(char c) {
 }
 
 [[noreturn]] void RaiseUnterminated(std::string_view text) {
-    throw Error(
-        ErrorNumber::InvalidArgument,
-        "Istruzione SQL non valida: virgolette o commento non chiusi in \"" + std::string(text) + "\".");
+    throw Error(ErrorNumber::InvalidArgument,
+                "Istruzione SQL non valida: virgolette o commento non chiusi in " + Quoted(text) + ".");
 }
 
 // Reads a quoted token starting at begin; a doubled closing quote stands for itself.

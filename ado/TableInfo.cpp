@@ -5,6 +5,7 @@
 #include "ado/ColumnRules.h"
 #include "ado/SqlNames.h"
 #include "platform/Error.h"
+#include "platform/Quoted.h"
 
 namespace kp::ado {
 
@@ -71,7 +72,7 @@ ColumnInfo ReadNamedColumnInfo(const TableDefinition& table, const ColumnDefinit
     try {
         return ReadColumnInfo(table, column);
     } catch (const Error& error) {
-        throw Error(error.Number(), error.Description() + " nella colonna \"" + column.name + "\"");
+        throw Error(error.Number(), error.Description() + " nella colonna " + Quoted(column.name));
     }
 }
 
