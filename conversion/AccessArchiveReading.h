@@ -38,6 +38,9 @@ class AccessArchiveReading {
     // ErrorNumber::FileError naming the files when it cannot; the Access file is then untouched.
     void TakeTheArchivesPlace();
 
+    // True once the working file has the archive's name.
+    bool InPlace() const { return inPlace_; }
+
     // Removes the working file and its journal; never raises.
     void Remove() noexcept;
 

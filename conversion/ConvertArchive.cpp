@@ -188,6 +188,7 @@ class ConversionRun {
     // What a handled error leads to: the transaction rolled back (the file an Access archive was
     // read into removed), the failure message, the new backup deleted and the older one given back.
     ConversionOutcome TakeTheFailurePath(const FailurePath& failure) {
+        if (reading_ && reading_->InPlace()) return KeepTheConvertedArchive(failure);
         if (inTransaction_) {
             run_.Unhandled(StatementId::RollbackTransaction,
                            [&] { archive_->Connection()->RollbackTrans(); });
@@ -198,6 +199,17 @@ class ConversionRun {
         });
         GiveTheBackupsBack();
         return ConversionOutcome::RolledBack;
+    }
+
+    // A failure once the converted archive has taken the Access file's name (its folder not
+    // written to disk, the success message not shown): the archive is converted and the backup
+    // holds the Access file, so both stay, and the user is told so rather than that nothing changed.
+    ConversionOutcome KeepTheConvertedArchive(const FailurePath& failure) {
+        run_.Unhandled(StatementId::ShowConvertedKept, [&] {
+            messages_.Show(AccessConvertedKeptMessage(archivePath_, failure.Description()),
+                           MessageStyle::Critical);
+        });
+        return ConversionOutcome::ConvertedAndKept;
     }
 
     void GiveTheBackupsBack() {

@@ -31,6 +31,7 @@ enum class ConversionOutcome {
     BackupFailed,      // stopped: the backup copy could not be made; the archive unchanged
     Interrupted,       // a signal ended the run before its commit; what it began undone
     ConvertedAlready,  // an Access archive already at 02.00.00: left as it was, no backup kept
+    ConvertedAndKept,  // failed after the converted archive took an Access archive's name: both kept
 };
 
 ConversionOutcome ConvertArchive(WizardData& bag, MessageBox& messages, const ConversionOptions& options);

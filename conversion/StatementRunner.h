@@ -76,6 +76,7 @@ enum class StatementId {
     ShowLeftOut,
     RollbackTransaction,
     ShowFailure,
+    ShowConvertedKept,
     DeleteBackup,
     GiveBackOlderBackup,
 };

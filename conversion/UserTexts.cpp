@@ -38,6 +38,15 @@ std::string AccessArchiveConvertedMessage(const std::string& archivePath) {
            "archivio nuovo nel formato di Karteon Plus.";
 }
 
+std::string AccessConvertedKeptMessage(const std::string& archivePath, const std::string& errorDescription) {
+    return "L'archivio " + archivePath +
+           " è stato convertito e ha preso il posto del file di Access, ma la "
+           "conversione non si è conclusa come doveva: l'archivio convertito resta al suo posto e la copia "
+           "di backup " +
+           BackupPath(archivePath) + " contiene il file di Access com'era." + kLineBreak + kLineBreak +
+           kFailureMessageLabel + kLineBreak + errorDescription;
+}
+
 std::string AccessLeftOutMessage(const std::vector<std::string>& leftOut) {
     std::string text = "Dall'archivio Access non è stato trasferito:";
     for (const std::string& line : leftOut) text += kLineBreak + ("- " + line);
@@ -160,6 +169,8 @@ const char* StatementLabel(StatementId id) {
             return "Annullamento della transazione";
         case StatementId::ShowFailure:
             return "Messaggio di errore";
+        case StatementId::ShowConvertedKept:
+            return "Messaggio dell'archivio convertito conservato dopo un errore";
         case StatementId::DeleteBackup:
             return "Eliminazione della copia di backup";
         case StatementId::GiveBackOlderBackup:

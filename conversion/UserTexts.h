@@ -38,6 +38,9 @@ std::string RunInProgressMessage(const std::string& archivePath);
 std::string AccessArchiveHeldOpenMessage(const std::string& archivePath, const std::string& lockPath);
 // The message of a run on an Access archive that is already at 02.00.00.
 std::string AccessArchiveConvertedMessage(const std::string& archivePath);
+// The message of a run on an Access archive that failed once the converted archive had taken the
+// Access file's name: both it and the backup are kept.
+std::string AccessConvertedKeptMessage(const std::string& archivePath, const std::string& errorDescription);
 // After the success message: what the reader of an Access archive left out, one line each.
 std::string AccessLeftOutMessage(const std::vector<std::string>& leftOut);
 

@@ -12,8 +12,10 @@
 
 #include "ado/ConnectionProbe.h"
 #include "conversion/ConvertedArchive.h"
+#include "conversion/UserTexts.h"
 #include "platform/Error.h"
 #include "tests/conversion/ConversionFixture.h"
+#include "tests/support/ExpectedTexts.h"
 
 namespace kp::test {
 namespace {
@@ -99,6 +101,34 @@ TEST_F(AccessFaultInjectionTest, EveryFailingOperationLeavesTheAccessFileOrTheCo
     EXPECT_GT(outcomes[ConversionOutcome::RolledBack], 0);
     EXPECT_GT(outcomes[ConversionOutcome::Converted], 1);
     RecordProperty("unhandled", escaped);
+}
+
+// A box that cannot show the success message: the run fails once the converted archive has
+// taken the Access file's name, as it would if that name could not be written to disk.
+class SuccessThatCannotBeShown : public RecordingMessageBox {
+  public:
+    void Show(const std::string& text, MessageStyle style, const std::optional<std::string>& title) override {
+        if (text.rfind(conversion::kSuccessMessage, 0) == 0)
+            throw Error(ErrorNumber::FileError, "finestra chiusa");
+        RecordingMessageBox::Show(text, style, title);
+    }
+};
+
+TEST_F(AccessFaultInjectionTest, AFailureAfterTheConvertedArchiveTookItsNameKeepsItAndTheBackup) {
+    const std::string original = ReadFile(std::string(KP_ACCESS_ARCHIVES) + "/karteon-0109.mdb");
+    const std::string path = folder.File("dati.mdb");
+    WriteFile(path, original);
+    SuccessThatCannotBeShown shown;
+    EXPECT_EQ(ConvertArchive(*OpenBag(path), shown, {ConversionOptions::Mode::Convert, nullptr, {}}),
+              ConversionOutcome::ConvertedAndKept);
+
+    EXPECT_TRUE(IsOfOurFormat(path));
+    EXPECT_TRUE(conversion::MissingConversionChanges(OpenedArchive(path)).empty());
+    EXPECT_EQ(ReadFile(path + ".bak"), original);
+    ASSERT_EQ(shown.shown.size(), 1u);
+    EXPECT_EQ(shown.shown[0].text, Expected().Text("run.access-converted-kept",
+                                                   {{"archive path", path}, {"error", "finestra chiusa"}}));
+    EXPECT_EQ(shown.shown[0].style, MessageStyle::Critical);
 }
 
 }  // namespace
