@@ -320,5 +320,34 @@ TEST_F(ArchiveImportTest, AnExistingFileIsNeverReplaced) {
     EXPECT_FALSE(std::filesystem::exists(archive + ".importazione"));
 }
 
+// Northwind with one Discount (a Single of a Required column) turned into a NaN by hand: the
+// archive cannot keep it, so the file does not come over, and the message names the row.
+TEST_F(ArchiveImportTest, ANaNInARequiredColumnRefusesTheFileNamingTheRow) {
+    std::string bytes = test::ReadFile(JetSample("nwind.mdb"));
+    const std::string discount("\x9a\x99\x19\x3e", 4);  // 0.15 as a Single
+    // The first of them are keys of the column's index; the last is a row's value.
+    const std::size_t at = bytes.rfind(discount);
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at, 4, std::string("\x00\x00\xc0\x7f", 4));  // a quiet NaN
+    const std::string edited = folder.File("nwind-nan.mdb");
+    test::WriteFile(edited, bytes);
+
+    Source source(edited);
+    try {
+        ImportIntoArchive(source, archive, {kUser, kPassword});
+        ADD_FAILURE() << "imported";
+    } catch (const Error& error) {
+        EXPECT_NE(error.Description().find(
+                      "Il valore della colonna \"Order Details\".\"Discount\" nella riga con "),
+                  std::string::npos)
+            << error.Description();
+        EXPECT_NE(error.Description().find(" non è un numero (NaN) e la colonna è obbligatoria"),
+                  std::string::npos)
+            << error.Description();
+    }
+    EXPECT_FALSE(std::filesystem::exists(archive));
+    EXPECT_FALSE(std::filesystem::exists(archive + ".importazione"));
+}
+
 }  // namespace
 }  // namespace kp::jet
