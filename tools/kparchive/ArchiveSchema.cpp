@@ -115,15 +115,6 @@ const TableShape* ArchiveSchema::FindTable(std::string_view table) const {
     return const_cast<ArchiveSchema*>(this)->FindTable(table);
 }
 
-ArchiveSchema ReadArchiveSchema(const std::shared_ptr<ado::Connection>& connection) {
-    ado::Catalog catalog;
-    catalog.SetActiveConnection(connection);
-    ArchiveSchema schema;
-    for (const std::string& name : catalog.Tables().Names())
-        schema.tables.push_back(ReadTableShape(catalog, name));
-    return schema;
-}
-
 TableShape ReadTableShape(ado::Catalog& catalog, const std::string& name) {
     return ShapeOf(catalog.Tables().Item(name));
 }

@@ -71,8 +71,6 @@ struct ArchiveSchema {
     mutable std::unordered_map<std::string, std::size_t> positions_;
 };
 
-// Reads every table of the archive, system tables excluded, through the catalog.
-ArchiveSchema ReadArchiveSchema(const std::shared_ptr<ado::Connection>& connection);
 // Reads one table through the catalog.
 TableShape ReadTableShape(ado::Catalog& catalog, const std::string& name);
 
