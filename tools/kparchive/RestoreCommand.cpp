@@ -23,10 +23,10 @@ constexpr const char* kCopyLabel = "Copia";
 // connection is returned for it.
 std::shared_ptr<ado::Connection> JudgedBackup(const std::string& archive, const std::string& backup,
                                               ConsoleLines& lines) {
-    const ReadableArchive copy(OpenArchiveFile(backup, ArchiveOpening::ReadOnly));
     std::error_code error;
     if (std::filesystem::equivalent(archive, backup, error))
         throw InputRefused(Quoted(archive) + " e " + Quoted(backup) + " sono lo stesso file.");
+    const ReadableArchive copy(OpenArchiveFile(backup, ArchiveOpening::ReadOnly));
     lines.Show("Verifica della copia di backup " + Quoted(backup));
     try {
         conversion::CheckCompleteArchive(*copy.Connection(), Quoted(backup));

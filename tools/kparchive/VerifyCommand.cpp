@@ -62,6 +62,9 @@ ExitStatus RunVerify(const std::vector<std::string>& arguments) {
     // While a conversion or a restore runs, its backup may not be there yet.
     if (conversion::RunLock::IsHeld(archive))
         throw Error(ErrorNumber::FileInUse, conversion::RunInProgressMessage(archive));
+    std::error_code error;
+    if (std::filesystem::equivalent(archive, backup, error))
+        throw InputRefused(Quoted(archive) + " e " + Quoted(backup) + " sono lo stesso file.");
     // The engine parses a file's whole schema as it opens it: both files at once. The archive's
     // refusal, if any, is said first.
     auto backupOpening =
@@ -72,9 +75,6 @@ ExitStatus RunVerify(const std::vector<std::string>& arguments) {
     // left, since the reading forks.
     const ReadableArchive archiveFile(std::move(archiveOpened));
     const ReadableArchive backupFile(std::move(backupOpened));
-    std::error_code error;
-    if (std::filesystem::equivalent(archive, backup, error))
-        throw InputRefused(Quoted(archive) + " e " + Quoted(backup) + " sono lo stesso file.");
     if (backupFile.IsAccessArchive()) backupFile.TakeAccountsOf(*archiveFile.Connection());
 
     // On a terminal, the tables compared on one status line, as convert shows its phases.
