@@ -93,6 +93,18 @@ TEST_P(ConvertedAccessArchiveTest, IsVerifiedAgainstItsAccessBackupWhichRestores
     EXPECT_EQ(FileNames(folder.Path() / "tmp"), std::vector<std::string>{});
 }
 
+// Converted twice, the archive's backup is the converted one; restore refuses it and lists the
+// Access file, now under its dated name, as the one still to convert.
+TEST_F(AccessArchiveTest, RestoreNamesTheDatedAccessBackupForWhatItIs) {
+    const std::string path = Fixture("karteon-0109.mdb");
+    ASSERT_EQ(Run({"convert", "@"}, path).status, 0);
+    ASSERT_EQ(Run({"convert", "@", "--force"}, path).status, 0);
+    const Outcome restored = Run({"restore", "@"}, path);
+    EXPECT_EQ(restored.status, 2) << restored.err;
+    EXPECT_NE(restored.err.find(": versione da convertire (01.05.xx o 01.09.xx)"), std::string::npos)
+        << restored.err;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, ConvertedAccessArchiveTest,
     testing::Values(ConvertedCase{"Jet4Schema0105", "karteon-0105.mdb", {kDatabaseProperties}},

@@ -10,6 +10,7 @@
 #include "platform/Quoted.h"
 #include "tools/kparchive/ArchiveFile.h"
 #include "tools/kparchive/CommandLine.h"
+#include "tools/kparchive/ReadableArchive.h"
 
 namespace kp::tools {
 namespace {
@@ -31,8 +32,9 @@ bool IsDatedSuffix(const std::string& suffix) {
 
 std::string VersionOf(const std::string& path) {
     try {
-        const auto archive = OpenArchiveFile(path, ArchiveOpening::ReadOnly);
-        return conversion::MissingConversionChanges(archive->Connection()).empty()
+        // An Access file (the backup of an Access archive's conversion) is judged as it reads.
+        const ReadableArchive archive(OpenArchiveFile(path, ArchiveOpening::ReadOnly));
+        return conversion::MissingConversionChanges(archive.Connection()).empty()
                    ? "versione 02.00.00, già convertita"
                    : "versione da convertire (01.05.xx o 01.09.xx)";
     } catch (const InputRefused& refused) {
