@@ -23,7 +23,6 @@ void SchemaEdits::Write(std::string_view table, std::int64_t rowid, const std::s
     update_->Reset();
     update_->Bind(1, sql).Bind(2, rowid);
     update_->Run();
-    pending_ = true;
     editedTables_.insert(FoldCase(table));
 }
 
@@ -42,7 +41,6 @@ long long SchemaEdits::Announce(long long currentVersion) {
 
 void SchemaEdits::Forget() {
     EndOwnEdit();
-    pending_ = false;
     appendedColumns_.clear();
     changedKeys_.clear();
     editedTables_.clear();

@@ -37,7 +37,7 @@ class SchemaEdits {
 
     // Stores the table's new text: one statement, atomic by itself.
     void Write(std::string_view table, std::int64_t rowid, const std::string& sql);
-    bool Pending() const { return pending_; }
+    bool Pending() const { return !editedTables_.empty(); }
     // A table whose stored text was edited since the last announcement.
     bool Edited(std::string_view table) const;
     // Tells the engine, by a new schema version, to read its schema again; returns that version.
@@ -60,7 +60,6 @@ class SchemaEdits {
     LayerConnection connection_;
     std::optional<OwnSchemaEdit> ownEdit_;
     std::unique_ptr<Statement> update_;
-    bool pending_ = false;
     std::set<std::string> appendedColumns_;  // folded "table\ncolumn"
     std::set<std::string> changedKeys_;      // folded table names
     std::set<std::string> editedTables_;     // folded table names
