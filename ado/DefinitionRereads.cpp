@@ -10,11 +10,6 @@
 namespace kp::ado {
 namespace {
 
-// The tokens before and after an edit at this place stay as they are.
-bool KeepsTokensApart(std::string_view sql, std::size_t at) {
-    return at == sql.size() || IsSqlBlank(sql[at]) || sql[at] == ',' || sql[at] == ')';
-}
-
 // Each place is where a part begins or where it ends: an insertion right at the end of a part
 // leaves the part's end where it is, and moves what begins there.
 template <class Move>

@@ -139,6 +139,10 @@ bool IsSqlBlank(char c) {
     return IsSpace(c);
 }
 
+bool KeepsTokensApart(std::string_view sql, std::size_t at) {
+    return at == sql.size() || IsSqlBlank(sql[at]) || sql[at] == ',' || sql[at] == ')';
+}
+
 bool SqlToken::Is(std::string_view keyword) const {
     return kind == Kind::Word && SameName(value, keyword);
 }

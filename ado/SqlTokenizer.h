@@ -34,4 +34,8 @@ std::vector<SqlToken> TokenizeSql(std::string_view text);
 // A blank between tokens, as the engine tells them.
 bool IsSqlBlank(char c);
 
+// The tokens before and after an edit at this place of the text stay as they are: it is the
+// text's end, a blank, a comma or a closing bracket.
+bool KeepsTokensApart(std::string_view sql, std::size_t at);
+
 }  // namespace kp::ado

@@ -406,10 +406,9 @@ std::string TableDefinition::WithEdits(std::vector<TextEdit> edits) const {
     for (const TextEdit& edit : edits) {
         // A part removed from between two tokens that touch it, as in "CHECK (a > 0)NOT NULL",
         // leaves a blank, so that the two do not become one.
-        const bool joins =
-            edit.text.empty() && edit.begin > 0 && edit.end < sql.size() &&
-            std::string_view(" \t\n\r\f(,").find(sql[edit.begin - 1]) == std::string_view::npos &&
-            std::string_view(" \t\n\r\f),").find(sql[edit.end]) == std::string_view::npos;
+        const auto endsAToken = [&](char c) { return !IsSqlBlank(c) && c != '(' && c != ','; };
+        const bool joins = edit.text.empty() && edit.begin > 0 && endsAToken(sql[edit.begin - 1]) &&
+                           !KeepsTokensApart(sql, edit.end);
         sql.replace(edit.begin, edit.end - edit.begin, joins ? " " : edit.text);
     }
     return sql;
