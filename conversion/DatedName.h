@@ -11,6 +11,9 @@ namespace kp::conversion {
 // as ".AAAAMMGG-hhmmss" (dati.mdb.bak becomes dati.mdb.bak.20261218-093005).
 std::string DatedName(const std::string& name, std::time_t time);
 
+// Whether candidate is a dated name of the file name, as FreeDatedName makes them.
+bool IsDatedNameOf(const std::string& candidate, const std::string& name);
+
 // The dated name, for the file's own modification time, of a file in the folder that no entry of
 // the folder has yet: a second file of the same second gets "-2", a third "-3", and so on.
 std::string FreeDatedName(const FolderHandle& folder, const std::string& name);

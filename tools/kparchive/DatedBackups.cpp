@@ -1,11 +1,11 @@
 #include "tools/kparchive/DatedBackups.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 
 #include "conversion/BackupNames.h"
 #include "conversion/ConvertedArchive.h"
+#include "conversion/DatedName.h"
 #include "platform/Error.h"
 #include "platform/Quoted.h"
 #include "tools/kparchive/ArchiveFile.h"
@@ -14,21 +14,6 @@
 
 namespace kp::tools {
 namespace {
-
-// ".AAAAMMGG-hhmmss", then "-N" or nothing.
-bool IsDatedSuffix(const std::string& suffix) {
-    constexpr std::string_view kForm = ".DDDDDDDD-DDDDDD";
-    if (suffix.size() < kForm.size()) return false;
-    for (std::size_t i = 0; i < kForm.size(); ++i) {
-        const bool digit = std::isdigit(static_cast<unsigned char>(suffix[i])) != 0;
-        if (kForm[i] == 'D' ? !digit : suffix[i] != kForm[i]) return false;
-    }
-    const std::string rest = suffix.substr(kForm.size());
-    if (rest.empty()) return true;
-    return rest.size() > 1 && rest[0] == '-' && std::all_of(rest.begin() + 1, rest.end(), [](char c) {
-               return std::isdigit(static_cast<unsigned char>(c));
-           });
-}
 
 std::string VersionOf(const std::string& path) {
     try {
@@ -56,7 +41,7 @@ std::vector<DatedBackup> DatedBackupsOf(const std::string& archivePath) {
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(folder, error)) {
         const std::string entryName = entry.path().filename().string();
-        if (entryName.rfind(name, 0) == 0 && IsDatedSuffix(entryName.substr(name.size())))
+        if (conversion::IsDatedNameOf(entryName, name))
             paths.push_back((backup.parent_path() / entryName).string());
     }
     std::sort(paths.begin(), paths.end());
