@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "jet/JetBytes.h"
+
 namespace kp::jet {
 namespace {
 
@@ -45,9 +47,9 @@ class Bytes {
         return at <= bytes_.size() && count <= bytes_.size() - at;
     }
     unsigned Byte(std::size_t at) const { return static_cast<unsigned char>(bytes_[at]); }
-    unsigned Int16(std::size_t at) const { return Byte(at) | Byte(at + 1) << 8; }
+    unsigned Int16(std::size_t at) const { return static_cast<unsigned>(LittleEndian(bytes_, at, 2)); }
     std::uint32_t Int32(std::size_t at) const {
-        return Int16(at) | static_cast<std::uint32_t>(Int16(at + 2)) << 16;
+        return static_cast<std::uint32_t>(LittleEndian(bytes_, at, 4));
     }
     std::string_view Part(std::size_t at, std::size_t count) const { return bytes_.substr(at, count); }
 

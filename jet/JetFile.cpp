@@ -6,6 +6,7 @@
 #include <fstream>
 #include <set>
 
+#include "jet/JetBytes.h"
 #include "platform/Error.h"
 #include "platform/Quoted.h"
 
@@ -111,8 +112,8 @@ std::string File::DefinitionBytes(const MdbCatalogEntry& entry) const {
         if (stored[0] != kDefinitionPage) Damaged(what + " continua su una pagina di altro tipo");
         bytes.append(reinterpret_cast<const char*>(stored) + (bytes.empty() ? 0 : kContinuation),
                      pageSize - (bytes.empty() ? 0 : kContinuation));
-        page = static_cast<unsigned long>(stored[4] | stored[5] << 8 | stored[6] << 16) |
-               static_cast<unsigned long>(stored[7]) << 24;
+        page = static_cast<unsigned long>(
+            LittleEndian(std::string_view(reinterpret_cast<const char*>(stored), pageSize), 4, 4));
     }
     return bytes;
 }

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <set>
 
+#include "jet/JetBytes.h"
+
 namespace kp::jet {
 namespace {
 
@@ -16,12 +18,11 @@ constexpr unsigned kNamesBlock = 0x80;
 constexpr std::size_t kEntryHeader = 8;
 
 unsigned Int16(std::string_view bytes, std::size_t at) {
-    return static_cast<unsigned char>(bytes[at]) |
-           static_cast<unsigned>(static_cast<unsigned char>(bytes[at + 1])) << 8;
+    return static_cast<unsigned>(LittleEndian(bytes, at, 2));
 }
 
 std::uint32_t Int32(std::string_view bytes, std::size_t at) {
-    return Int16(bytes, at) | static_cast<std::uint32_t>(Int16(bytes, at + 2)) << 16;
+    return static_cast<std::uint32_t>(LittleEndian(bytes, at, 4));
 }
 
 // The least size of a value of the stored type, as the reader reads it; empty for a type the

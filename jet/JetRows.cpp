@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "jet/JetBytes.h"
 #include "platform/Quoted.h"
 #include "platform/RunSignals.h"
 
@@ -19,9 +20,7 @@ constexpr std::uint32_t kLongValueLengthMask = 0x3fffffff;
 constexpr std::size_t kLongValueHeader = MDB_MEMO_OVERHEAD;
 
 std::uint32_t LittleEndian32(std::string_view bytes) {
-    std::uint32_t value = 0;
-    for (std::size_t i = 4; i-- > 0;) value = value << 8 | static_cast<unsigned char>(bytes[i]);
-    return value;
+    return static_cast<std::uint32_t>(LittleEndian(bytes, 0, 4));
 }
 
 // The walk over one table's rows.

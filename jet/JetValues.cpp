@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "jet/JetBytes.h"
 #include "platform/Error.h"
 
 namespace kp::jet {
@@ -82,9 +83,7 @@ unsigned Byte(std::string_view bytes, std::size_t index) {
 }
 
 std::uint64_t LittleEndian(std::string_view bytes, std::size_t count) {
-    std::uint64_t value = 0;
-    for (std::size_t i = count; i-- > 0;) value = value << 8 | Byte(bytes, i);
-    return value;
+    return jet::LittleEndian(bytes, 0, count);
 }
 
 }  // namespace
