@@ -396,4 +396,10 @@ void RefuseForeignFilesBeside(const std::string& path, const ArchiveFileName& na
     }
 }
 
+void RemoveArchiveAndJournal(const std::string& path) noexcept {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    std::filesystem::remove(path + kJournalSuffix, ignored);
+}
+
 }  // namespace kp::ado

@@ -10,6 +10,9 @@ inline constexpr const char* kJournalSuffix = "-journal";
 inline constexpr const char* kWriteAheadLogSuffix = "-wal";
 inline constexpr const char* kSharedMemorySuffix = "-shm";
 
+// Removes an archive that the program made and gave up, with the journal beside it; never raises.
+void RemoveArchiveAndJournal(const std::string& path) noexcept;
+
 // The name of the file system through which every connection of the layer reaches an archive and
 // the files beside it: SQLite's own, with three limits. The engine opens the archive, its journal,
 // its write-ahead log and its shared-memory file only when each is a regular file, never a pipe,

@@ -1,7 +1,6 @@
 #include "conversion/AccessArchiveReading.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
@@ -135,9 +134,7 @@ void AccessArchiveReading::TakeTheArchivesPlace() {
 }
 
 void AccessArchiveReading::Remove() noexcept {
-    std::error_code ignored;
-    std::filesystem::remove(workingPath_, ignored);
-    std::filesystem::remove(workingPath_ + ado::kJournalSuffix, ignored);
+    ado::RemoveArchiveAndJournal(workingPath_);
     jet::RemoveUnfinishedArchive(workingPath_);
 }
 

@@ -1,7 +1,6 @@
 #include "import/ArchiveImport.h"
 
 #include <cmath>
-#include <filesystem>
 #include <future>
 
 #include "ado/ArchiveFileSystem.h"
@@ -458,9 +457,7 @@ std::string TemporaryArchivePath(const std::string& archivePath) {
 }  // namespace
 
 void RemoveUnfinishedArchive(const std::string& archivePath) {
-    std::error_code ignored;
-    std::filesystem::remove(TemporaryArchivePath(archivePath), ignored);
-    std::filesystem::remove(TemporaryArchivePath(archivePath) + ado::kJournalSuffix, ignored);
+    ado::RemoveArchiveAndJournal(TemporaryArchivePath(archivePath));
 }
 
 ImportReport ImportIntoArchive(const Source& source, const std::string& archivePath,

@@ -1,7 +1,6 @@
 #include "tools/kparchive/SampleArchive.h"
 
 #include <array>
-#include <filesystem>
 #include <string_view>
 
 #include "ado/ArchiveFileSystem.h"
@@ -221,9 +220,7 @@ class SampleArchiveWriter {
 // Closing the connection rolls back what its transaction made; then the file goes.
 void Discard(std::shared_ptr<ado::Connection>& connection, const std::string& path) {
     connection.reset();
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
-    std::filesystem::remove(path + ado::kJournalSuffix, ignored);
+    ado::RemoveArchiveAndJournal(path);
 }
 
 }  // namespace
