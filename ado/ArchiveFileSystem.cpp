@@ -59,20 +59,20 @@ bool IsOwnFileBeside(const std::string& name) {
     return false;
 }
 
-bool ExistsAndIsNotRegular(const char* name) {
-    struct stat status {};
-    return ::stat(name, &status) == 0 && !S_ISREG(status.st_mode);
-}
+// What one look at a file finds that the engine must not open: a pipe, socket or device, whose
+// open or read could block; or, for a file beside an archive, a file with another name too, which
+// is another file as well: the engine would write into it, or cut it short.
+enum class Foreign { None, NotRegular, OtherNames };
 
-// A file beside an archive with another name too is another file as well: the engine would write
-// into it, or cut it short.
-bool ExistsWithOtherNames(const char* name) {
+Foreign ForeignKind(const char* name) {
     struct stat status {};
-    return ::stat(name, &status) == 0 && status.st_nlink > 1;
+    if (::stat(name, &status) != 0) return Foreign::None;
+    if (!S_ISREG(status.st_mode)) return Foreign::NotRegular;
+    return status.st_nlink > 1 ? Foreign::OtherNames : Foreign::None;
 }
 
 bool IsForeignFileBeside(const char* name) {
-    return ExistsAndIsNotRegular(name) || ExistsWithOtherNames(name);
+    return ForeignKind(name) != Foreign::None;
 }
 
 sqlite3_vfs* Base(sqlite3_vfs* fileSystem) {
@@ -162,9 +162,13 @@ int Open(sqlite3_vfs* fileSystem, const char* name, sqlite3_file* file, int flag
     file->pMethods = nullptr;
     if (flags & SQLITE_OPEN_SUPER_JOURNAL) return SQLITE_CANTOPEN;
     const bool archiveOrBeside = flags & (SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_WAL);
-    if (name && archiveOrBeside && ExistsAndIsNotRegular(name)) return SQLITE_CANTOPEN;
-    if (name && (flags & (SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_WAL)) && ExistsWithOtherNames(name))
-        return SQLITE_CANTOPEN;
+    if (name && archiveOrBeside) {
+        // The archive itself may have other names: the restore links the old one to its dated name.
+        const Foreign foreign = ForeignKind(name);
+        if (foreign == Foreign::NotRegular ||
+            (foreign == Foreign::OtherNames && !(flags & SQLITE_OPEN_MAIN_DB)))
+            return SQLITE_CANTOPEN;
+    }
     if (!name || !(flags & SQLITE_OPEN_MAIN_DB)) return base->xOpen(base, name, file, flags, outFlags);
 
     sqlite3_file* inner = InnerFile(file);
@@ -377,8 +381,9 @@ std::string ArchiveFileName::Folder() const {
 void RefuseForeignFilesBeside(const std::string& path, const ArchiveFileName& name) {
     for (const std::string& beside :
          {name.JournalPath(), name.WriteAheadLogPath(), name.SharedMemoryPath()}) {
-        if (ExistsAndIsNotRegular(beside.c_str())) RaiseNotRegular(path, beside);
-        if (ExistsWithOtherNames(beside.c_str())) RaiseOtherNames(path, beside);
+        const Foreign foreign = ForeignKind(beside.c_str());
+        if (foreign == Foreign::NotRegular) RaiseNotRegular(path, beside);
+        if (foreign == Foreign::OtherNames) RaiseOtherNames(path, beside);
     }
     const std::string journalPath = name.JournalPath();
     // Without O_NONBLOCK a journal replaced by a pipe since the test above would block the open.
