@@ -1,6 +1,7 @@
 #include "platform/QtFileDialog.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QHeaderView>
@@ -11,6 +12,7 @@
 #include <QStyle>
 #include <QTreeView>
 #include <algorithm>
+#include <unordered_map>
 
 namespace kp {
 namespace {
@@ -36,7 +38,7 @@ class ItalianFileDetails : public QIdentityProxyModel {
                 return italian_.formattedDataSize(files->size(file));
             case kTypeColumn:
                 if (files->isDir(file)) return QString::fromUtf8(kFolderKind);
-                if (fileKind_) return QString::fromStdString(fileKind_(files->filePath(file).toStdString()));
+                if (fileKind_) return KindOf(*files, file);
                 break;
             case kModifiedColumn:
                 return italian_.toString(files->lastModified(file), QLocale::ShortFormat);
@@ -50,7 +52,30 @@ class ItalianFileDetails : public QIdentityProxyModel {
     static constexpr int kTypeColumn = 2;
     static constexpr int kModifiedColumn = 3;
 
+    // The kind of a file as last read, with the size and time of change it had then.
+    struct KnownKind {
+        qint64 size = 0;
+        QDateTime modified;
+        QString kind;
+    };
+
+    // The view asks for a row's texts each time it paints it; the kind is read from the file's
+    // first bytes once, and again only when the model sees the file changed, which spares the
+    // disk (or a network folder) a read at every scroll.
+    QString KindOf(const QFileSystemModel& files, const QModelIndex& file) const {
+        const QString path = files.filePath(file);
+        const qint64 size = files.size(file);
+        const QDateTime modified = files.lastModified(file);
+        auto known = known_.find(path);
+        if (known != known_.end() && known->second.size == size && known->second.modified == modified)
+            return known->second.kind;
+        const QString kind = QString::fromStdString(fileKind_(path.toStdString()));
+        known_.insert_or_assign(path, KnownKind{size, modified, kind});
+        return kind;
+    }
+
     std::function<std::string(const std::string&)> fileKind_;
+    mutable std::unordered_map<QString, KnownKind> known_;
     QLocale italian_{QLocale::Italian, QLocale::Italy};
 };
 

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 
 #include "platform/ItalianQtTexts.h"
 #include "platform/QtFileDialog.h"
@@ -234,6 +235,44 @@ TEST_F(QtFileDialogTest, SpeaksItalianAndNamesTheKindOfEachFile) {
     std::vector<std::string> sorted = expected;
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(shown, sorted);
+}
+
+// The view asks for a row's type each time it paints it; a file's first bytes are read once, and
+// again only once the file has changed.
+TEST_F(QtFileDialogTest, ReadsTheKindOfAFileOnceUntilItChanges) {
+    std::map<std::string, int> reads;
+    settings.fileKind = [&](const std::string& path) {
+        ++reads[path];
+        return std::string("Archivio Karteon Plus");
+    };
+    const std::string archive = folder.File("archivio.mdb");
+    int readsBeforeChange = 0, readsAfterChange = 0;
+    bool listed = false, changeSeen = false;
+    WhenShown<QFileDialog>([&](QFileDialog& dialog) {
+        listed = ListsRows(dialog, 1);
+        auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+        const QModelIndex type = view->model()->index(0, 2, view->rootIndex());
+        for (int request = 0; request < 20; ++request) type.data();
+        readsBeforeChange = reads[archive];
+        const auto column = [&](int number) { return view->model()->index(0, number, view->rootIndex()); };
+        const QString sizeBefore = column(1).data().toString();
+        // Replaced whole, as a program saving a file does: the folder's watch sees it.
+        std::ofstream(folder.File("archivio.tmp")) << "more bytes";
+        std::filesystem::rename(folder.File("archivio.tmp"), archive);
+        QDeadlineTimer deadline(5000);
+        while (!changeSeen && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            changeSeen = column(1).data().toString() != sizeBefore;
+        }
+        for (int request = 0; request < 20; ++request) column(2).data();
+        readsAfterChange = reads[archive];
+        dialog.reject();
+    });
+    QtFileDialog().ShowOpen(settings);
+    ASSERT_TRUE(listed) << "the dialog listed its folder within 5 seconds";
+    ASSERT_TRUE(changeSeen) << "the dialog saw the file grow within 5 seconds";
+    EXPECT_EQ(readsBeforeChange, 1);
+    EXPECT_EQ(readsAfterChange, 2);
 }
 
 // The dialog shows every column of its list whole, and stays within the screen, its buttons in
