@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "jet/JetSignature.h"
 #include "jet/JetSource.h"
 #include "platform/ChildProcess.h"
 
@@ -38,6 +39,10 @@ bool SameExtension(const std::filesystem::path& path, const std::string& extensi
 }
 
 }  // namespace
+
+bool StartsAsAccessFile(std::string_view firstBytes) {
+    return jet::EngineOfHeader(firstBytes) != jet::Engine::None;
+}
 
 AccessFileKind ReadAccessFileKind(const std::string& path) {
     const ChildEnd end = RunInChild([&](const ChildMessages&) { return KindInChild(path); });

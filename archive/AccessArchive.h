@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kp {
 
@@ -11,6 +12,9 @@ enum class AccessFileKind {
     PlainDatabase,  // an Access database without the product's tables
     Archive,        // an Access database with ARCHIVE_INFO and the script tables
 };
+
+// Whether a file's first bytes (at least 20 of them) carry the signature of a Jet or ACE file.
+bool StartsAsAccessFile(std::string_view firstBytes);
 
 // Reads the catalog of the file at the path as an Access file (Jet 3, Jet 4 or ACE), in a child
 // process, so that a reader that breaks on a damaged file cannot take this process down: a crash

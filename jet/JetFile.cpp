@@ -7,16 +7,13 @@
 #include <set>
 
 #include "jet/JetBytes.h"
+#include "jet/JetSignature.h"
 #include "platform/Error.h"
 #include "platform/Quoted.h"
 
 namespace kp::jet {
 namespace {
 
-// The first page of every Jet and ACE file: a page type of 0 and the engine's name.
-constexpr std::size_t kSignatureOffset = 4;
-constexpr std::string_view kJetSignature{"Standard Jet DB\0", 16};
-constexpr std::string_view kAceSignature{"Standard ACE DB\0", 16};
 constexpr std::size_t kVersionOffset = 0x14;
 // An ACE file encrypted by Office keeps here the length of its encryption's description, then
 // the encryption's version; an unencrypted one keeps zeros.
@@ -150,9 +147,9 @@ void File::CheckFileKind() {
     if (size == 0) Refuse("è vuoto");
     std::string header = FileHeader(probe);
     if (header.size() <= kVersionOffset) Refuse("non è un database Access (Jet o ACE)");
-    bool jet = header.compare(kSignatureOffset, kJetSignature.size(), kJetSignature) == 0;
-    bool ace = header.compare(kSignatureOffset, kAceSignature.size(), kAceSignature) == 0;
-    if (header[0] != 0 || (!jet && !ace)) Refuse("non è un database Access (Jet o ACE)");
+    const Engine engine = EngineOfHeader(header);
+    if (engine == Engine::None) Refuse("non è un database Access (Jet o ACE)");
+    const bool ace = engine == Engine::Ace;
     if (ace && header.size() >= kAceEncryptionOffset + 6 &&
         (header[kAceEncryptionOffset] != 0 || header[kAceEncryptionOffset + 1] != 0)) {
         const auto part = [&](std::size_t at) {

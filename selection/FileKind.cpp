@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "archive/AccessArchive.h"
 #include "archive/ArchiveFormat.h"
 
 namespace kp {
@@ -18,13 +19,9 @@ constexpr const char* kAccessKind = "Database di Microsoft Access";
 constexpr const char* kSqliteKind = "Database SQLite di un altro programma";
 constexpr const char* kOtherKind = "File sconosciuto";
 
-// A SQLite file begins with its signature and keeps its application id, big-endian, at 68; an
-// Access file has its signature after the first four bytes.
+// A SQLite file begins with its signature and keeps its application id, big-endian, at 68.
 constexpr std::string_view kSqliteSignature{"SQLite format 3\0", 16};
 constexpr std::size_t kApplicationIdOffset = 68;
-constexpr std::size_t kAccessSignatureOffset = 4;
-constexpr std::string_view kJetSignature{"Standard Jet DB\0", 16};
-constexpr std::string_view kAceSignature{"Standard ACE DB\0", 16};
 constexpr std::size_t kHeaderBytes = 72;
 
 }  // namespace
@@ -39,8 +36,7 @@ std::string FileKind(const std::string& path) {
     close(fd);
     if (!read) return kOtherKind;
     const std::string_view bytes(header.data(), header.size());
-    const std::string_view access = bytes.substr(kAccessSignatureOffset, kJetSignature.size());
-    if (access == kJetSignature || access == kAceSignature) return kAccessKind;
+    if (StartsAsAccessFile(bytes)) return kAccessKind;
     if (bytes.substr(0, kSqliteSignature.size()) != kSqliteSignature) return kOtherKind;
     std::uint32_t id = 0;
     for (std::size_t i = 0; i < 4; ++i)
