@@ -19,6 +19,8 @@
 namespace kp::ado {
 namespace {
 
+using test::PrintTo;
+
 // A small archive made through the layer: a parent and a child table joined by a relation.
 class AdoLayerTest : public ::testing::Test {
   protected:
@@ -94,10 +96,6 @@ struct JetType {
     std::string storageClass;
 };
 
-void PrintTo(const JetType& testCase, std::ostream* out) {
-    *out << testCase.name;
-}
-
 class JetTypes : public AdoLayerTest, public ::testing::WithParamInterface<JetType> {};
 
 TEST_P(JetTypes, AreReportedByTheCatalogAndKeepTheirValuesExact) {
@@ -170,10 +168,6 @@ struct RefusedStatement {
     const char* description;
 };
 
-void PrintTo(const RefusedStatement& testCase, std::ostream* out) {
-    *out << testCase.name;
-}
-
 class RefusedStatements : public AdoLayerTest, public ::testing::WithParamInterface<RefusedStatement> {};
 
 TEST_P(RefusedStatements, SayWhatIsWrongInItalian) {
@@ -238,10 +232,6 @@ struct PlainWrite {
     std::string sql;
     bool accepted;
 };
-
-void PrintTo(const PlainWrite& testCase, std::ostream* out) {
-    *out << testCase.name;
-}
 
 class RulesInTheFile : public AdoLayerTest, public ::testing::WithParamInterface<PlainWrite> {};
 
@@ -313,10 +303,6 @@ struct EditsNeededCase {
     std::string statement;
     std::string check;  // a query whose first value must be 1 afterwards
 };
-
-void PrintTo(const EditsNeededCase& testCase, std::ostream* out) {
-    *out << testCase.name;
-}
 
 class EditsNeeded : public AdoLayerTest, public ::testing::WithParamInterface<EditsNeededCase> {};
 
@@ -469,10 +455,6 @@ struct EscapeAttempt {
     std::vector<std::string> statements;
     bool afterACatalogChange;
 };
-
-void PrintTo(const EscapeAttempt& attempt, std::ostream* out) {
-    *out << attempt.name;
-}
 
 class ConnectionStaysInItsFile : public AdoLayerTest, public ::testing::WithParamInterface<EscapeAttempt> {};
 

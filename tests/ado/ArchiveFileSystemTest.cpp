@@ -24,6 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::FolderSnapshot;
+using test::PrintTo;
 using test::ReadFile;
 
 constexpr const char* kRows =
@@ -116,10 +117,6 @@ TEST_P(PipeBesideTest, IsRefusedWithoutBeingOpened) {
     EXPECT_FALSE(watch.Opened());
 }
 
-void PrintTo(const PipeBeside& pipe, std::ostream* out) {
-    *out << pipe.name;
-}
-
 INSTANTIATE_TEST_SUITE_P(Files, PipeBesideTest,
                          ::testing::Values(PipeBeside{"Journal", "-journal"},
                                            PipeBeside{"WriteAheadLog", "-wal"},
@@ -131,10 +128,6 @@ struct LinkBeside {
     std::string name;
     std::string suffix;
 };
-
-void PrintTo(const LinkBeside& link, std::ostream* out) {
-    *out << link.name;
-}
 
 class LinkBesideTest : public ArchiveFileSystemTest, public ::testing::WithParamInterface<LinkBeside> {
   protected:

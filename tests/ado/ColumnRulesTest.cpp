@@ -18,6 +18,8 @@
 namespace kp::ado {
 namespace {
 
+using test::PrintTo;
+
 // An archive made through the layer; every change afterwards is a plain SQLite client's.
 class ColumnRulesTest : public ::testing::Test {
   protected:
@@ -62,10 +64,6 @@ struct RenameCase {
     std::string table;
     std::string column;
 };
-
-void PrintTo(const RenameCase& rename, std::ostream* out) {
-    *out << rename.name;
-}
 
 class RulesAfterAPlainChange : public ColumnRulesTest, public ::testing::WithParamInterface<RenameCase> {};
 

@@ -10,15 +10,13 @@
 namespace kp::ado {
 namespace {
 
+using test::PrintTo;
+
 struct CheckedText {
     const char* name;
     const char* sql;
     bool accepted;
 };
-
-void PrintTo(const CheckedText& testCase, std::ostream* out) {
-    *out << testCase.name;
-}
 
 class DefinitionCheckTest : public ::testing::TestWithParam<CheckedText> {};
 

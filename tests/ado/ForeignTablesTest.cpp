@@ -17,6 +17,8 @@
 namespace kp::ado {
 namespace {
 
+using test::PrintTo;
+
 class ForeignTablesTest : public ::testing::Test {
   protected:
     void SetUp() override { Connection::Open(path, Connection::OpenMode::CreateFile); }
@@ -56,10 +58,6 @@ struct DeclaredColumn {
     // The layer's refusal; empty when it widens the column.
     std::string refusal;
 };
-
-void PrintTo(const DeclaredColumn& column, std::ostream* out) {
-    *out << column.name;
-}
 
 constexpr const char* kStoredAltro = "SELECT sql FROM sqlite_schema WHERE name = 'ALTRO'";
 
@@ -107,10 +105,6 @@ struct AddedColumn {
     DataTypeEnum type;
     long definedSize;
 };
-
-void PrintTo(const AddedColumn& column, std::ostream* out) {
-    *out << column.name;
-}
 
 class AddedForeignColumn : public ForeignTablesTest, public ::testing::WithParamInterface<AddedColumn> {};
 
@@ -312,10 +306,6 @@ struct ForeignCheck {
     std::string message;
 };
 
-void PrintTo(const ForeignCheck& check, std::ostream* out) {
-    *out << check.name;
-}
-
 class ForeignChecks : public ForeignTablesTest, public ::testing::WithParamInterface<ForeignCheck> {};
 
 TEST_P(ForeignChecks, AreNamedAsTheLayersRulesOnlyWhenTheyAreOne) {
@@ -376,10 +366,6 @@ struct LimitedColumn {
     std::string widening;  // the refusal; empty when the column is widened
 };
 
-void PrintTo(const LimitedColumn& column, std::ostream* out) {
-    *out << column.name;
-}
-
 class LimitedForeignColumn : public ForeignTablesTest, public ::testing::WithParamInterface<LimitedColumn> {};
 
 TEST_P(LimitedForeignColumn, ReportsWhatItAcceptsAndWidensOnlyThat) {
@@ -438,10 +424,6 @@ struct ForeignObject {
     std::string message;
 };
 
-void PrintTo(const ForeignObject& object, std::ostream* out) {
-    *out << object.name;
-}
-
 class ForeignObjects : public ForeignTablesTest, public ::testing::WithParamInterface<ForeignObject> {};
 
 TEST_P(ForeignObjects, AreNamedForWhatTheyAre) {
@@ -476,10 +458,6 @@ struct Creation {
     std::string jet;
     std::string refusal;
 };
-
-void PrintTo(const Creation& creation, std::ostream* out) {
-    *out << creation.name;
-}
 
 class CreateTableTest : public ForeignTablesTest, public ::testing::WithParamInterface<Creation> {};
 

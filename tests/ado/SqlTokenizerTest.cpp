@@ -11,6 +11,8 @@
 namespace kp::ado {
 namespace {
 
+using test::PrintTo;
+
 struct TokenCase {
     std::string name;
     std::string text;
@@ -18,10 +20,6 @@ struct TokenCase {
     // I illegal.
     std::vector<std::string> tokens;
 };
-
-void PrintTo(const TokenCase& tokenCase, std::ostream* out) {
-    *out << tokenCase.name;
-}
 
 std::string Written(const SqlToken& token) {
     return std::string(1, "WQSBNYI"[static_cast<int>(token.kind)]) + ":" + token.value;

@@ -17,6 +17,8 @@
 namespace kp::ado {
 namespace {
 
+using test::PrintTo;
+
 using Edit = std::function<std::string(const TableDefinition&)>;
 
 struct DefinitionCase {
@@ -26,10 +28,6 @@ struct DefinitionCase {
     // The edited text; none when the stored text must be refused.
     std::optional<std::string> expected;
 };
-
-void PrintTo(const DefinitionCase& definition, std::ostream* out) {
-    *out << definition.name;
-}
 
 Edit RemoveKey(std::string key) {
     return [key](const TableDefinition& table) { return table.WithKeyRemoved(*table.FindKey(key)); };
@@ -234,10 +232,6 @@ struct ReadEditCase {
     // The new text; none when only a new parse of it may read it.
     std::optional<std::string> expected;
 };
-
-void PrintTo(const ReadEditCase& edit, std::ostream* out) {
-    *out << edit.name;
-}
 
 const std::string kTwoRuled =
     "CREATE TABLE \"DOC\" (\"KEY\" VARCHAR(20) NOT NULL PRIMARY KEY CHECK (x'' > \"KEY\"), \"Titolo\" "

@@ -23,6 +23,7 @@ namespace kp {
 namespace {
 
 namespace fs = std::filesystem;
+using test::PrintTo;
 
 constexpr const char* kUser = "manut1";
 constexpr const char* kPassword = "Pa55wd";
@@ -53,10 +54,6 @@ struct OpenCase {
     std::function<void(const std::string& path, const std::string& archive)> make;
     bool opens;
 };
-
-void PrintTo(const OpenCase& testCase, std::ostream* out) {
-    *out << testCase.name;
-}
 
 class OpenTest : public ::testing::TestWithParam<OpenCase> {
   protected:
@@ -270,10 +267,6 @@ struct LoginCase {
     bool accepted;
     bool knownUser = true;
 };
-
-void PrintTo(const LoginCase& testCase, std::ostream* out) {
-    *out << testCase.name;
-}
 
 class LoginTest : public ::testing::TestWithParam<LoginCase> {
   protected:

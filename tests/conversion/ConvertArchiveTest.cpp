@@ -28,6 +28,7 @@ namespace {
 
 using conversion::StatementId;
 using conversion::StatementMode;
+using test::PrintTo;
 using tools::SampleSchema;
 
 std::string SuccessText(const std::string& path) {
@@ -170,10 +171,6 @@ struct SecondRunCase {
     const char* name;
     bool fails;
 };
-
-void PrintTo(const SecondRunCase& testCase, std::ostream* out) {
-    *out << testCase.name;
-}
 
 class SecondRunTest : public ConversionTest, public ::testing::WithParamInterface<SecondRunCase> {};
 
@@ -425,10 +422,6 @@ struct FailureCase {
     void (*progress)(const ConversionProgress& progress) = nullptr;
 };
 
-void PrintTo(const FailureCase& testCase, std::ostream* out) {
-    *out << testCase.name;
-}
-
 void NoPreparation(const std::string&, StatementRecorder&) {}
 
 // A progress report that fails once the run is in that phase.
@@ -509,10 +502,6 @@ struct LoginCase {
 // The journal mode that the file's header holds: 1 rollback journal, 2 write-ahead log.
 int HeaderJournalMode(const std::string& path) {
     return ReadFile(path).at(18);
-}
-
-void PrintTo(const LoginCase& login, std::ostream* out) {
-    *out << login.name;
 }
 
 class RefusedLoginTest : public ConversionTest, public ::testing::WithParamInterface<LoginCase> {};
@@ -608,10 +597,6 @@ struct BackupCase {
     bool (*prevent)(const std::string& path);
     void (*restore)(const std::string& path);
 };
-
-void PrintTo(const BackupCase& testCase, std::ostream* out) {
-    *out << testCase.name;
-}
 
 class BackupFailureTest : public ConversionTest, public ::testing::WithParamInterface<BackupCase> {};
 
@@ -743,10 +728,6 @@ struct DryRunCase {
     std::vector<std::string> ignored;  // the statements whose errors are ignored, as the run names them
     std::size_t widened;
 };
-
-void PrintTo(const DryRunCase& testCase, std::ostream* out) {
-    *out << testCase.name;
-}
 
 class DryRunTest : public ConversionTest, public ::testing::WithParamInterface<DryRunCase> {};
 

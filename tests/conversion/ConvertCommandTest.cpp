@@ -13,6 +13,8 @@
 namespace kp::test {
 namespace {
 
+using test::PrintTo;
+
 struct ProgramRun {
     int status;
     std::string out;
@@ -50,10 +52,6 @@ struct CommandCase {
     std::string (*out)(const std::string& archive);
     std::string (*err)(const std::string& archive);
 };
-
-void PrintTo(const CommandCase& testCase, std::ostream* out) {
-    *out << testCase.name;
-}
 
 std::string Nothing(const std::string&) {
     return "";

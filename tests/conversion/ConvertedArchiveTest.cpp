@@ -8,6 +8,7 @@
 namespace kp::test {
 namespace {
 
+using test::PrintTo;
 using tools::SampleSchema;
 
 // A converted archive, changed afterwards by plain SQLite, and what it then lacks.
@@ -17,10 +18,6 @@ struct ConvertedCase {
     std::vector<std::string> changes;
     std::vector<std::string> missing;
 };
-
-void PrintTo(const ConvertedCase& testCase, std::ostream* out) {
-    *out << testCase.name;
-}
 
 class ConvertedArchiveTest : public ConversionTest, public ::testing::WithParamInterface<ConvertedCase> {};
 

@@ -17,6 +17,7 @@ namespace kp::test {
 namespace {
 
 using conversion::RunLock;
+using test::PrintTo;
 
 std::string InUseText(const std::string& path) {
     return Expected().Text("run.in-progress", {{"archive path", path}});
@@ -27,10 +28,6 @@ struct SecondWay {
     // The path by which the second run reaches the archive at path.
     std::string (*reach)(const std::string& path);
 };
-
-void PrintTo(const SecondWay& testCase, std::ostream* out) {
-    *out << testCase.name;
-}
 
 class SecondLockTest : public ::testing::TestWithParam<SecondWay> {
   protected:
@@ -125,10 +122,6 @@ struct DatedCase {
     std::time_t time;
     const char* expected;
 };
-
-void PrintTo(const DatedCase& testCase, std::ostream* out) {
-    *out << testCase.name;
-}
 
 class DatedNameTest : public ::testing::TestWithParam<DatedCase> {};
 

@@ -18,6 +18,7 @@ namespace kp::jet {
 namespace {
 
 using test::JetSample;
+using test::PrintTo;
 
 constexpr const char* kUser = "manutenzione";
 constexpr const char* kPassword = "Parola d'ordine 2024";
@@ -184,10 +185,6 @@ struct Rule {
     bool accepted;
 };
 
-void PrintTo(const Rule& testCase, std::ostream* out) {
-    *out << testCase.name;
-}
-
 class RulesOfTheFile : public ArchiveImportTest, public ::testing::WithParamInterface<Rule> {};
 
 TEST_P(RulesOfTheFile, HoldInTheArchive) {
@@ -269,10 +266,6 @@ struct ReportCase {
     const char* file;
     std::vector<std::string> lines;  // each found in the report
 };
-
-void PrintTo(const ReportCase& testCase, std::ostream* out) {
-    *out << testCase.name;
-}
 
 class ReportTest : public ArchiveImportTest, public ::testing::WithParamInterface<ReportCase> {};
 

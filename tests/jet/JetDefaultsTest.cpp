@@ -7,16 +7,14 @@
 namespace kp::jet {
 namespace {
 
+using test::PrintTo;
+
 struct DefaultCase {
     std::string name;
     std::string jet;
     ColumnType type;
     std::optional<std::string> archive;
 };
-
-void PrintTo(const DefaultCase& testCase, std::ostream* out) {
-    *out << testCase.name;
-}
 
 class ArchiveDefaultTest : public ::testing::TestWithParam<DefaultCase> {};
 

@@ -10,6 +10,7 @@ namespace kp::jet {
 namespace {
 
 using namespace std::string_literals;
+using test::PrintTo;
 
 void Put(std::string& bytes, std::size_t at, std::uint32_t value, std::size_t size) {
     if (bytes.size() < at + size) bytes.resize(at + size, '\0');
@@ -89,10 +90,6 @@ struct FaultCase {
     std::string bytes;
     std::string fault;
 };
-
-void PrintTo(const FaultCase& testCase, std::ostream* out) {
-    *out << testCase.name;
-}
 
 class StoredDefinitionFaultTest : public ::testing::TestWithParam<FaultCase> {};
 

@@ -10,6 +10,7 @@ namespace kp::jet {
 namespace {
 
 using namespace std::string_literals;
+using test::PrintTo;
 
 std::string Int16(unsigned value) {
     return {static_cast<char>(value & 0xff), static_cast<char>(value >> 8 & 0xff)};
@@ -56,10 +57,6 @@ struct BlocksCase {
     std::string stored;
     std::optional<std::string> fault;
 };
-
-void PrintTo(const BlocksCase& testCase, std::ostream* out) {
-    *out << testCase.name;
-}
 
 class PropertyBlocksTest : public ::testing::TestWithParam<BlocksCase> {};
 

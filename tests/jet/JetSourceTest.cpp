@@ -25,6 +25,7 @@ namespace kp::jet {
 namespace {
 
 using test::JetSample;
+using test::PrintTo;
 
 // Every row of a table as the import reads it.
 std::vector<std::vector<Value>> RowsOf(const Source& source, const std::string& table) {
@@ -434,10 +435,6 @@ struct BadSource {
     std::string expected;  // the message after the quoted path
 };
 
-void PrintTo(const BadSource& testCase, std::ostream* out) {
-    *out << testCase.name;
-}
-
 std::string SampleBytes(std::size_t count) {
     return test::ReadFile(JetSample("nwind.mdb")).substr(0, count);
 }
@@ -552,10 +549,6 @@ struct EditedFile {
     std::string expected;  // the message after "Il file "PATH" è danneggiato: "
 };
 
-void PrintTo(const EditedFile& testCase, std::ostream* out) {
-    *out << testCase.name;
-}
-
 const std::string kPhoto = " nella colonna \"Photo\" della tabella \"Employees\"";
 
 const EditedFile kEditedFiles[] = {
@@ -629,10 +622,6 @@ struct CutSample {
     std::size_t pageSize;
     std::size_t step;  // every how many pages a cut is made
 };
-
-void PrintTo(const CutSample& testCase, std::ostream* out) {
-    *out << testCase.name;
-}
 
 class CutSampleTest : public test::JetSampleTest, public ::testing::WithParamInterface<CutSample> {};
 

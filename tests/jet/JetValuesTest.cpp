@@ -11,15 +11,13 @@
 namespace kp::jet {
 namespace {
 
+using test::PrintTo;
+
 struct DateCase {
     std::string name;
     double stored;
     std::optional<std::string> expected;
 };
-
-void PrintTo(const DateCase& testCase, std::ostream* out) {
-    *out << testCase.name;
-}
 
 class DateTimeTextTest : public ::testing::TestWithParam<DateCase> {};
 
@@ -77,10 +75,6 @@ struct DecimalCase {
     std::string expected;
 };
 
-void PrintTo(const DecimalCase& testCase, std::ostream* out) {
-    *out << testCase.name;
-}
-
 class DecimalTextTest : public ::testing::TestWithParam<DecimalCase> {};
 
 TEST_P(DecimalTextTest, WritesTheExactDecimal) {
@@ -108,10 +102,6 @@ struct FixedCase {
     std::string stored;
     std::optional<Value> expected;
 };
-
-void PrintTo(const FixedCase& testCase, std::ostream* out) {
-    *out << testCase.name;
-}
 
 class FixedValueTest : public ::testing::TestWithParam<FixedCase> {};
 
@@ -157,10 +147,6 @@ struct TextCase {
     std::string expected;
     bool replaced;
 };
-
-void PrintTo(const TextCase& testCase, std::ostream* out) {
-    *out << testCase.name;
-}
 
 class UnicodeTextTest : public ::testing::TestWithParam<TextCase> {};
 

@@ -16,6 +16,7 @@ namespace kp::test {
 namespace {
 
 namespace fs = std::filesystem;
+using test::PrintTo;
 
 const std::map<std::string, std::set<std::string>> kAllowedIncludes = {
     {"platform", {}},
@@ -106,10 +107,6 @@ struct LayerFolder {
     std::string name;
     std::string folder;
 };
-
-void PrintTo(const LayerFolder& layer, std::ostream* out) {
-    *out << layer.folder;
-}
 
 std::vector<LayerFolder> LayerFolders() {
     std::vector<LayerFolder> folders;

@@ -13,6 +13,8 @@
 namespace kp {
 namespace {
 
+using test::PrintTo;
+
 struct ChildCase {
     const char* name;
     std::function<int(const ChildMessages&)> work;

@@ -28,6 +28,8 @@
 namespace kp {
 namespace {
 
+using test::PrintTo;
+
 // Runs the action on the modal window of type T as soon as it is shown.
 template <class T>
 void WhenShown(std::function<void(T&)> action) {
@@ -53,10 +55,6 @@ struct MessageBoxCase {
     QMessageBox::Icon icon;
     QString shownTitle;
 };
-
-void PrintTo(const MessageBoxCase& testCase, std::ostream* out) {
-    *out << testCase.name;
-}
 
 class QtMessageBoxTest : public ::testing::TestWithParam<MessageBoxCase> {};
 

@@ -19,6 +19,7 @@ namespace kp {
 namespace {
 
 namespace fs = std::filesystem;
+using test::PrintTo;
 
 // The settings of this process live in a folder of its own. The folder is fixed when the
 // settings are first read, so it is set once for every test of the process.
@@ -112,10 +113,6 @@ struct HandWrittenLine {
     std::string value;
 };
 
-void PrintTo(const HandWrittenLine& testCase, std::ostream* out) {
-    *out << testCase.name;
-}
-
 const HandWrittenLine kHandWrittenLines[] = {
     {"Plain", "[General]\nDBPath=/srv/karteon/archivio.mdb\n", "General", "DBPath",
      "/srv/karteon/archivio.mdb"},
@@ -182,10 +179,6 @@ struct UnreadableFile {
     // What follows the file's name in the message.
     const char* reason;
 };
-
-void PrintTo(const UnreadableFile& testCase, std::ostream* out) {
-    *out << testCase.name;
-}
 
 void WriteBytes(const fs::path& path, const std::string& bytes) {
     fs::create_directories(path.parent_path());

@@ -21,6 +21,8 @@
 namespace kp {
 namespace {
 
+using test::PrintTo;
+
 class SystemErrorTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -34,10 +36,6 @@ struct Meaning {
     int number;
     const char* text;
 };
-
-void PrintTo(const Meaning& testCase, std::ostream* out) {
-    *out << testCase.name;
-}
 
 class SystemErrorMeaningTest : public SystemErrorTest, public ::testing::WithParamInterface<Meaning> {};
 
@@ -102,10 +100,6 @@ struct FailedDeletion {
     std::string (*make)(const test::TemporaryFolder& folder);
     const char* reason;
 };
-
-void PrintTo(const FailedDeletion& testCase, std::ostream* out) {
-    *out << testCase.name;
-}
 
 const FailedDeletion kFailedDeletions[] = {
     {"MissingFile", [](const test::TemporaryFolder& folder) { return folder.File("assente.mdb.bak"); },

@@ -12,15 +12,13 @@
 namespace kp {
 namespace {
 
+using test::PrintTo;
+
 struct FirstNonEmptyCase {
     const char* name;
     std::vector<Variant> candidates;
     Variant expected;
 };
-
-void PrintTo(const FirstNonEmptyCase& testCase, std::ostream* out) {
-    *out << testCase.name;
-}
 
 class FirstNonEmptyTest : public ::testing::TestWithParam<FirstNonEmptyCase> {};
 
@@ -54,10 +52,6 @@ struct ConversionCase {
     std::optional<std::int64_t> integer;
     std::optional<bool> boolean;
 };
-
-void PrintTo(const ConversionCase& testCase, std::ostream* out) {
-    *out << testCase.name;
-}
 
 class VariantConversionTest : public ::testing::TestWithParam<ConversionCase> {};
 

@@ -18,6 +18,8 @@
 namespace kp::test {
 namespace {
 
+using test::PrintTo;
+
 using Phase = ConversionProgress::Phase;
 
 struct EndPoint {
@@ -26,10 +28,6 @@ struct EndPoint {
     Phase phase;
     std::string progress;  // what follows the phase's label on the line; empty: its first line
 };
-
-void PrintTo(const EndPoint& point, std::ostream* out) {
-    *out << point.name;
-}
 
 constexpr const char* kFixture = "karteon-0109.mdb";
 

@@ -22,6 +22,8 @@
 namespace kp::test {
 namespace {
 
+using test::PrintTo;
+
 constexpr const char* kOlderBackup = "copia di una conversione precedente";
 
 // One system call as strace -f -y writes it, once it has returned.
@@ -291,10 +293,6 @@ struct PermissionCase {
     std::string name;
     std::filesystem::perms archive;
 };
-
-void PrintTo(const PermissionCase& permissions, std::ostream* out) {
-    *out << permissions.name;
-}
 
 class BackupPermissionTest : public ::testing::TestWithParam<PermissionCase> {
   protected:

@@ -17,6 +17,8 @@
 namespace kp::test {
 namespace {
 
+using test::PrintTo;
+
 using Phase = ConversionProgress::Phase;
 
 constexpr const char* kOlderBackup = "copia di una conversione precedente";
@@ -92,10 +94,6 @@ std::optional<HeldRun> StoppedBackup(ChildProcess& strace) {
         return std::nullopt;
     }
     return std::nullopt;
-}
-
-void PrintTo(const SignalCase& testCase, std::ostream* out) {
-    *out << testCase.name;
 }
 
 class SignalTest : public BackupTest, public ::testing::WithParamInterface<SignalCase> {};

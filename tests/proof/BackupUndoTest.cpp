@@ -15,6 +15,8 @@
 namespace kp::test {
 namespace {
 
+using test::PrintTo;
+
 enum class Mode { Backup, Restore };
 enum class Step { Copy, Flush, FlushAside, Rename, FlushFolder };
 
@@ -24,10 +26,6 @@ struct UndoCase {
     bool older;  // an older backup (convert) or archive (restore) in the copy's place
     std::string name;
 };
-
-void PrintTo(const UndoCase& undo, std::ostream* out) {
-    *out << undo.name;
-}
 
 // Every mode, every step, with an older file and without.
 std::vector<UndoCase> EveryCase() {

@@ -27,6 +27,8 @@
 namespace kp::test {
 namespace {
 
+using test::PrintTo;
+
 // Tables whose names hold quotes, brackets, semicolons and SQL: if any of them ran as SQL, a
 // table or a row would be gone afterwards.
 const std::vector<std::string> kOddTableNames{
@@ -54,10 +56,6 @@ struct BadInput {
     // Further checks of the converted archive.
     void (*check)(const std::string& archive) = nullptr;
 };
-
-void PrintTo(const BadInput& input, std::ostream* out) {
-    *out << input.name;
-}
 
 // A sample archive under the name in the folder (a test's or a case's), its folders made.
 template <class Folder>
@@ -455,10 +453,6 @@ struct OpeningCase {
     // kparchive create of a new archive beside the path, when the case says what it does.
     std::optional<Said> create = std::nullopt;
 };
-
-void PrintTo(const OpeningCase& openingCase, std::ostream* out) {
-    *out << openingCase.name;
-}
 
 constexpr int kTaken = 0;
 constexpr int kPageRefuses = 1;

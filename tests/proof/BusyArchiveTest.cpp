@@ -12,6 +12,8 @@
 namespace kp::test {
 namespace {
 
+using test::PrintTo;
+
 class BusyArchiveTest : public ::testing::Test {
   protected:
     void SetUp() override { MakeSampleArchive(archive, 3, 50); }
@@ -27,10 +29,6 @@ struct HeldLock {
     int status;
     std::string message;  // a line of what the run prints on standard error
 };
-
-void PrintTo(const HeldLock& lock, std::ostream* out) {
-    *out << lock.name;
-}
 
 class HeldLockTest : public BusyArchiveTest, public ::testing::WithParamInterface<HeldLock> {};
 

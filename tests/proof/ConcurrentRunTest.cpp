@@ -26,6 +26,7 @@ namespace {
 using conversion::ConversionOptions;
 using conversion::ConversionOutcome;
 using conversion::ConvertArchive;
+using test::PrintTo;
 using Phase = ConversionProgress::Phase;
 
 std::string InUseText(const std::string& path) {
@@ -77,10 +78,6 @@ struct SecondRunCase {
     std::string progress;  // and this progress, when given
     Program second;
 };
-
-void PrintTo(const SecondRunCase& testCase, std::ostream* out) {
-    *out << testCase.name;
-}
 
 class SecondRunTest : public ConcurrentRunTest, public ::testing::WithParamInterface<SecondRunCase> {
   protected:

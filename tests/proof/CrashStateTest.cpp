@@ -31,6 +31,8 @@
 namespace kp::test {
 namespace {
 
+using test::PrintTo;
+
 using Kind = RecordedChange::Kind;
 
 std::size_t Setting(const char* name, std::size_t fallback) {
@@ -405,10 +407,6 @@ struct CommandCase {
     std::string command;
 };
 
-void PrintTo(const CommandCase& command, std::ostream* out) {
-    *out << command.name;
-}
-
 class EveryCrashStateTest : public CrashStateTest, public ::testing::WithParamInterface<CommandCase> {};
 
 TEST_P(EveryCrashStateTest, IsSoundAndTheNextRunGoesOn) {
@@ -459,10 +457,6 @@ struct PlantedCase {
     std::string command;
     Planted fault;
 };
-
-void PrintTo(const PlantedCase& planted, std::ostream* out) {
-    *out << planted.name;
-}
 
 class PlantedFaultTest : public CrashStateTest, public ::testing::WithParamInterface<PlantedCase> {};
 

@@ -12,6 +12,8 @@
 namespace kp::test {
 namespace {
 
+using test::PrintTo;
+
 using Phase = ConversionProgress::Phase;
 
 struct KillPoint {
@@ -19,10 +21,6 @@ struct KillPoint {
     Phase phase;
     std::string progress;  // what follows the phase's label on the line; empty: its first line
 };
-
-void PrintTo(const KillPoint& point, std::ostream* out) {
-    *out << point.name;
-}
 
 std::string LastLine(const std::string& text) {
     const std::string trimmed = text.substr(0, text.find_last_not_of('\n') + 1);

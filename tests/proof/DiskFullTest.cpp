@@ -22,6 +22,8 @@
 namespace kp::test {
 namespace {
 
+using test::PrintTo;
+
 using Phase = ConversionProgress::Phase;
 
 class SmallDiskTest : public ::testing::Test {
@@ -147,10 +149,6 @@ struct FullPoint {
     std::uint64_t done;  // the disk fills up once the phase has done this much
 };
 
-void PrintTo(const FullPoint& point, std::ostream* out) {
-    *out << point.name;
-}
-
 class DiskFullInTransactionTest : public SmallDiskTest, public ::testing::WithParamInterface<FullPoint> {
   protected:
     void SetUp() override {
@@ -239,10 +237,6 @@ struct RoomLeft {
     double share;
     int pages;
 };
-
-void PrintTo(const RoomLeft& room, std::ostream* out) {
-    *out << room.name;
-}
 
 class RoomInTheTransactionTest : public SmallDiskTest, public ::testing::WithParamInterface<RoomLeft> {
   protected:

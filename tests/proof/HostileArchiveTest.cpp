@@ -16,6 +16,8 @@
 namespace kp::test {
 namespace {
 
+using test::PrintTo;
+
 enum class Outcome { Converted, RolledBack };
 
 struct HostileCase {
@@ -28,10 +30,6 @@ struct HostileCase {
     // Further checks of the archive a run has converted.
     void (*check)(const std::string& archive) = nullptr;
 };
-
-void PrintTo(const HostileCase& hostile, std::ostream* out) {
-    *out << hostile.name;
-}
 
 // Another archive beside this one, with rows that statements run by mistake would delete.
 void MakeNeighbour(const std::string& folder) {

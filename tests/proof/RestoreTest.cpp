@@ -20,6 +20,7 @@ namespace kp::test {
 namespace {
 
 namespace fs = std::filesystem;
+using test::PrintTo;
 
 // The names in the folder that begin with the archive's name and a dated suffix.
 std::vector<std::string> DatedNames(const TemporaryFolder& folder, const std::string& name) {
@@ -104,10 +105,6 @@ struct RefusedBackup {
     const char* says;  // after the backup's path
 };
 
-void PrintTo(const RefusedBackup& testCase, std::ostream* out) {
-    *out << testCase.name;
-}
-
 void CutShort(const std::string& backup, const std::string& good) {
     const std::string bytes = ReadFile(good);
     WriteFile(backup, bytes.substr(0, bytes.size() - 4096));
@@ -174,10 +171,6 @@ struct RunUnderWay {
     bool backupThere;
     int status;
 };
-
-void PrintTo(const RunUnderWay& testCase, std::ostream* out) {
-    *out << testCase.name;
-}
 
 class RunUnderWayTest : public RestoreTest, public ::testing::WithParamInterface<RunUnderWay> {};
 
@@ -246,10 +239,6 @@ struct StatusLine {
     std::vector<std::string> shown;
 };
 
-void PrintTo(const StatusLine& testCase, std::ostream* out) {
-    *out << testCase.name;
-}
-
 class StatusLineTest : public RestoreTest, public ::testing::WithParamInterface<StatusLine> {};
 
 TEST_P(StatusLineTest, IsShownOnATerminal) {
@@ -307,10 +296,6 @@ struct KillPoint {
     std::string name;
     std::string line;  // the progress line, or its beginning, after which the run is killed
 };
-
-void PrintTo(const KillPoint& point, std::ostream* out) {
-    *out << point.name;
-}
 
 // One large converted archive and its backup for the whole suite.
 struct CrashSuiteFiles {

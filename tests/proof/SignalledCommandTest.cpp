@@ -17,6 +17,8 @@
 namespace kp::test {
 namespace {
 
+using test::PrintTo;
+
 // The command, with the files it starts from.
 enum class Command { Restore, RestoreWhereNoArchiveIs, Import };
 
@@ -27,10 +29,6 @@ struct SignalledRun {
     std::string line;  // the beginning of the progress line after which the signal is sent
     ChildProcess::Reach reach = ChildProcess::Reach::Program;
 };
-
-void PrintTo(const SignalledRun& testCase, std::ostream* out) {
-    *out << testCase.name;
-}
 
 class SignalledCommandTest : public ::testing::TestWithParam<SignalledRun> {
   protected:

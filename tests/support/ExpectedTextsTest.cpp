@@ -10,6 +10,8 @@
 namespace kp::test {
 namespace {
 
+using test::PrintTo;
+
 TEST(ExpectedTextsTest, JoinsThePiecesOfEachField) {
     const auto texts = ExpectedTexts::Parse(
         "# a comment\n"
@@ -36,10 +38,6 @@ struct RefusedCase {
     const char* name;
     const char* content;
 };
-
-void PrintTo(const RefusedCase& refused, std::ostream* out) {
-    *out << refused.name;
-}
 
 class UnreadableTextsTest : public ::testing::TestWithParam<RefusedCase> {};
 

@@ -16,6 +16,8 @@
 namespace kp::test {
 namespace {
 
+using test::PrintTo;
+
 // What the reader leaves out of every archive fixture: the properties Access keeps of the database.
 constexpr const char* kDatabaseProperties =
     R"(proprietà del database: "AccessLayout", "SummaryInfo", "UserDefined")";

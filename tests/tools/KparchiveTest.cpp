@@ -12,6 +12,7 @@
 #include "ado/Catalog.h"
 #include "archive/ArchiveAccess.h"
 #include "platform/Error.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/ExpectedTexts.h"
 #include "tests/support/Files.h"
 #include "tests/support/JetSamples.h"
@@ -31,6 +32,7 @@ using test::kPassword;
 using test::kUser;
 using test::Outcome;
 using test::Overwrite;
+using test::PrintTo;
 using test::ReadFile;
 using test::ShellQuoted;
 using test::WriteFile;
@@ -397,10 +399,6 @@ struct WizardWithoutDisplay {
     std::string err;
 };
 
-void PrintTo(const WizardWithoutDisplay& testCase, std::ostream* out) {
-    *out << testCase.name;
-}
-
 std::string NoDisplay(const std::string& reason) {
     return Expected().Text("program.no-display", {{"reason", reason}}) + "\n";
 }
@@ -440,10 +438,6 @@ struct SettingsPermissions {
     std::filesystem::perms mode;
     const char* shownMode;  // empty when nothing is said
 };
-
-void PrintTo(const SettingsPermissions& testCase, std::ostream* out) {
-    *out << testCase.name;
-}
 
 class SettingsPermissionsTest : public KparchiveTest,
                                 public ::testing::WithParamInterface<SettingsPermissions> {};
@@ -488,10 +482,6 @@ struct AcceptedArguments {
     // "@" stands for the path.
     const char* out;
 };
-
-void PrintTo(const AcceptedArguments& testCase, std::ostream* out) {
-    *out << testCase.name;
-}
 
 class AcceptedArgumentsTest : public KparchiveTest,
                               public ::testing::WithParamInterface<AcceptedArguments> {};
@@ -571,10 +561,6 @@ struct SystemFailure {
     const char* says;
 };
 
-void PrintTo(const SystemFailure& testCase, std::ostream* out) {
-    *out << testCase.name;
-}
-
 const SystemFailure kSystemFailures[] = {
     {"CreateInAMissingFolder", false,
      [](const test::TemporaryFolder& folder) {
@@ -629,10 +615,6 @@ struct RefusedFile {
     // What the message says of the file, after its path.
     const char* says;
 };
-
-void PrintTo(const RefusedFile& testCase, std::ostream* out) {
-    *out << testCase.name;
-}
 
 void ForeignDatabase(const std::string& path, const std::string&) {
     test::RunPlainSqlite(path, "PRAGMA application_id = 42; CREATE TABLE ARCHIVE_INFO (cod TEXT)");
@@ -725,10 +707,6 @@ struct RefusedArguments {
     const char* err;
 };
 
-void PrintTo(const RefusedArguments& testCase, std::ostream* out) {
-    *out << testCase.name;
-}
-
 class RefusedArgumentsTest : public KparchiveTest, public ::testing::WithParamInterface<RefusedArguments> {};
 
 TEST_P(RefusedArgumentsTest, SayWhyAndMakeNothing) {
@@ -761,10 +739,6 @@ struct BadUsage {
     const char* name;
     std::vector<std::string> arguments;
 };
-
-void PrintTo(const BadUsage& testCase, std::ostream* out) {
-    *out << testCase.name;
-}
 
 class BadUsageTest : public KparchiveTest, public ::testing::WithParamInterface<BadUsage> {};
 
@@ -904,10 +878,6 @@ struct BadJetFile {
     void (*make)(const std::string& path, const std::string& unused);
     const char* says;
 };
-
-void PrintTo(const BadJetFile& testCase, std::ostream* out) {
-    *out << testCase.name;
-}
 
 void JetStart(const std::string& path, const std::string&) {
     WriteFile(path, ReadFile(test::JetSample("nwind.mdb")).substr(0, 1500000));

@@ -15,6 +15,8 @@
 namespace kp::test {
 namespace {
 
+using test::PrintTo;
+
 // Changes a stored definition as another program may, through plain SQLite's writable schema:
 // the rows stay as they are.
 void EditDefinition(const std::string& path, const std::string& name, const std::string& from,
@@ -98,10 +100,6 @@ struct SchemaCase {
     int rows;
 };
 
-void PrintTo(const SchemaCase& testCase, std::ostream* out) {
-    *out << testCase.name;
-}
-
 class VerifyConvertedTest : public VerifyTest, public ::testing::WithParamInterface<SchemaCase> {};
 
 TEST_P(VerifyConvertedTest, FindsEverythingOfTheBackupAndOnlyTheConversionsChanges) {
@@ -164,10 +162,6 @@ struct Tampering {
     int tables;                     // compared
     std::vector<std::string> says;  // lines of the report
 };
-
-void PrintTo(const Tampering& testCase, std::ostream* out) {
-    *out << testCase.name;
-}
 
 const Tampering kTamperings[] = {
     {"RowChanged",
@@ -337,10 +331,6 @@ struct ChangedValue {
     const char* says;
 };
 
-void PrintTo(const ChangedValue& testCase, std::ostream* out) {
-    *out << testCase.name;
-}
-
 const ChangedValue kChangedValues[] = {
     {"ArchiveTableFirst", "UPDATE FATTURE SET \"KEY\" = 'FATTURE-0009999' WHERE \"KEY\" = 'FATTURE-0000002'",
      2, "  tabella \"FATTURE\": riga ('FATTURE-0000002') mancante nell'archivio\n"},
@@ -436,10 +426,6 @@ struct RefusedPair {
     std::function<void(const std::string& backup, const std::string& converted)> make;
     const char* says;  // after the backup's path
 };
-
-void PrintTo(const RefusedPair& testCase, std::ostream* out) {
-    *out << testCase.name;
-}
 
 const RefusedPair kRefusedPairs[] = {
     {"Missing", [](const std::string&, const std::string&) {}, "\" non esiste."},
