@@ -429,7 +429,7 @@ TEST_P(WizardWithoutDisplayTest, NeedsNoDisplayOrSaysSoInItalian) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WizardWithoutDisplayTest, ::testing::ValuesIn(kWizardWithoutDisplay),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+                         test::CaseName());
 
 // A settings file that holds the password and that others may use is said so, naming the file
 // and the command that fixes it; the command still runs.
@@ -471,7 +471,7 @@ INSTANTIATE_TEST_SUITE_P(
                             "0644"},
         SettingsPermissions{"OthersWrite", perms::owner_read | perms::owner_write | perms::others_write,
                             "0602"}),
-    [](const auto& testCase) { return std::string(testCase.param.name); });
+    test::CaseName());
 
 // Arguments the tool takes: the line it prints for the archive it made.
 struct AcceptedArguments {
@@ -521,7 +521,7 @@ INSTANTIATE_TEST_SUITE_P(
                           {"create", "@", "--schema", "02.00", "--tables", "1", "--rows", "0"},
                           "a.mdb",
                           "Archivio \"@\" creato: schema 02.00, 1 tabella di archivio vuota.\n"}),
-    [](const auto& testCase) { return std::string(testCase.param.name); });
+    test::CaseName());
 
 TEST_F(KparchiveTest, MissingMaintenanceSettingLeavesNoFile) {
     WriteSettings("MaintenanceUser=" + std::string(kUser) + "\n");
@@ -603,8 +603,7 @@ TEST_P(SystemFailureTest, SaysWhyInItalian) {
     EXPECT_EQ(test::EnglishSystemText(outcome.err), "") << outcome.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Failures, SystemFailureTest, ::testing::ValuesIn(kSystemFailures),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TEST_SUITE_P(Failures, SystemFailureTest, ::testing::ValuesIn(kSystemFailures), test::CaseName());
 
 // Files that no command takes: each is refused with exit status 2 and left as it was.
 struct RefusedFile {
@@ -697,8 +696,7 @@ TEST_P(RefusedFileTest, ExitsWithStatusTwoAndLeavesTheFile) {
     EXPECT_FALSE(std::filesystem::exists(path + "-journal"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, RefusedFileTest, ::testing::ValuesIn(kRefusedFiles),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TEST_SUITE_P(Files, RefusedFileTest, ::testing::ValuesIn(kRefusedFiles), test::CaseName());
 
 // Arguments refused before any file is touched: exit status 2, the message, and nothing made.
 struct RefusedArguments {
@@ -731,7 +729,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedArguments{"HelpAfterTheEndOfOptions",
                                        {"describe", "--", "--help"},
                                        "Il file \"--help\" non esiste.\n"}),
-    [](const auto& testCase) { return std::string(testCase.param.name); });
+    test::CaseName());
 
 // Bad usage: exit status 2, on standard error the usage of the command used only (of every
 // command when none is known), and no file made.
@@ -797,7 +795,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadUsage{"ImportWithoutArchive", {"import", "@"}},
                       BadUsage{"ImportWithThreePaths", {"import", "@", "b.mdb", "c.mdb"}},
                       BadUsage{"ImportWithUnknownOption", {"import", "@", "b.mdb", "--dry-run"}}),
-    [](const auto& testCase) { return std::string(testCase.param.name); });
+    test::CaseName());
 
 class KparchiveImportTest : public KparchiveTest {
   protected:
@@ -928,8 +926,7 @@ TEST_P(BadJetFileTest, EndsWithItsMessageAndMakesNothing) {
     EXPECT_FALSE(std::filesystem::exists(archive + ".importazione"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, BadJetFileTest, ::testing::ValuesIn(kBadJetFiles),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TEST_SUITE_P(Files, BadJetFileTest, ::testing::ValuesIn(kBadJetFiles), test::CaseName());
 
 }  // namespace
 }  // namespace kp
