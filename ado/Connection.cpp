@@ -1,9 +1,11 @@
 #include "ado/Connection.h"
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "ado/ArchiveFileSystem.h"
@@ -35,6 +37,7 @@ Connection::Connection(std::string path, std::unique_ptr<ArchiveFileName> fileNa
                        sqlite3* db)
     : path_(std::move(path)), fileName_(std::move(fileName)), forReadingOnly_(forReadingOnly), db_(db) {
     if (db_) sqlite3_set_authorizer(db_, &Connection::Authorize, this);
+    if (childFailAt_ != 0 && childFaultParent_ != getpid()) failAt_ = std::exchange(childFailAt_, 0);
 }
 
 int Connection::Authorize(void* connection, int action, const char* table, const char*, const char*,

@@ -111,6 +111,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     std::uint64_t callerChanges_ = 0;
     std::uint64_t transactions_ = 0;
     std::uint64_t failAt_ = 0;
+    // The fault switch of the connections that child processes open (see ConnectionProbe), and
+    // the process that set it, whose own connections it spares.
+    static inline std::uint64_t childFailAt_ = 0;
+    static inline long childFaultParent_ = 0;
     // While a statement is prepared: what the engine tells of it.
     Statement::Facts* preparing_ = nullptr;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdint>
 
 #include "ado/Connection.h"
@@ -19,6 +21,13 @@ class ConnectionProbe {
     // ErrorNumber::InjectedFault instead of running; 0 turns the switch off.
     static void FailOperation(Connection& connection, std::uint64_t k) {
         connection.failAt_ = k == 0 ? 0 : connection.operationCount_ + k;
+    }
+    // The same, counted from its opening, for the first connection that each child process forked
+    // from now on opens, the connections of this process spared: for the connections of a child,
+    // which a test never sees. 0 turns the switch off.
+    static void FailOperationInChildren(std::uint64_t k) {
+        Connection::childFailAt_ = k;
+        Connection::childFaultParent_ = getpid();
     }
     // How many database operations the connection has counted.
     static std::uint64_t OperationCount(const Connection& connection) { return connection.operationCount_; }
