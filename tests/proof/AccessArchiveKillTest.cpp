@@ -1,10 +1,13 @@
 // The real kparchive convert on an Access archive of the product, ended with SIGKILL or SIGTERM at
 // points spread over its run, the reading of the Access file among them. Each point is found by the
-// progress line the run prints as it gets there, never by waiting.
+// progress line the run prints as it gets there, never by waiting; the moment at which the
+// converted archive takes the Access file's name, by the rename itself, in which the file system
+// shim sends the signal.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -105,6 +108,73 @@ INSTANTIATE_TEST_SUITE_P(
                       EndPoint{"TerminatedReadingHalfway", SIGTERM, Phase::ReadingAccessArchive, "5 di 10"},
                       EndPoint{"TerminatedAllRead", SIGTERM, Phase::ReadingAccessArchive, "10 di 10"},
                       EndPoint{"TerminatedBeforeTheCommitAndRename", SIGTERM, Phase::Catalogue, "33 di 33"}),
+    CaseName());
+
+// The signal, sent by the run to itself just before or just after the rename of the converted
+// archive over the Access file, and what the archive's path then holds.
+struct RenamePoint {
+    std::string name;
+    int signal;
+    std::string moment;  // "before" or "after"
+    bool converted;
+};
+
+class AccessArchiveRenameKillTest : public ::testing::TestWithParam<RenamePoint> {};
+
+TEST_P(AccessArchiveRenameKillTest, LeavesTheAccessFileOrTheConvertedArchiveAndTheNextRunConverts) {
+    const RenamePoint& point = GetParam();
+    TemporaryFolder folder;
+    const Kparchive kparchive(folder);
+    const std::string here = std::filesystem::weakly_canonical(folder.Path()).string();
+    const std::string archive = here + "/dati.mdb";
+    WriteFile(archive, Original());
+    std::vector<std::string> environment = kparchive.Environment();
+    environment.push_back(std::string("LD_PRELOAD=") + FILE_SYSTEM_SHIM);
+    environment.push_back("KP_SHIM_FOLDER=" + here);
+    environment.push_back("KP_SHIM_RAISE=" + std::to_string(point.signal) + ":" + point.moment + ":dati.mdb");
+
+    ChildProcess run(kparchive.Arguments({"convert", archive}), environment);
+    run.CloseInput();
+    const ChildOutcome ended = run.Wait();
+    EXPECT_FALSE(ended.exited) << ended.status << ": " << ended.err;
+    EXPECT_EQ(ended.status, point.signal);
+
+    EXPECT_EQ(ReadFile(archive + ".bak"), Original());
+    if (point.converted) {
+        EXPECT_TRUE(IsConverted(archive));
+        const ChildOutcome verified = kparchive.Run({"verify", archive});
+        EXPECT_EQ(verified.status, 0) << verified.err;
+        EXPECT_NE(verified.out.find("Differenze trovate: 0\n"), std::string::npos) << verified.out;
+    } else {
+        EXPECT_EQ(ReadFile(archive), Original());
+    }
+    // A run killed outright leaves its lock file, released, and, before the rename, the converted
+    // archive under its working name; one ended by SIGTERM after its commit ends the run first.
+    std::vector<std::string> left{"config", "dati.mdb", "dati.mdb.bak"};
+    if (point.signal == SIGKILL) left.push_back("dati.mdb.lock");
+    if (point.signal == SIGKILL && !point.converted) left.push_back("dati.mdb.conversione");
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(FileNames(here), left);
+
+    // The next run converts what is still the Access file, removing what the killed run left, and
+    // finds converted what is converted already.
+    const ChildOutcome again = kparchive.Run({"convert", archive});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_TRUE(IsConverted(archive));
+    EXPECT_EQ(ReadFile(archive + ".bak"), Original());
+    std::vector<std::string> names;
+    for (const std::string& name : FileNames(here))
+        if (name.rfind("dati.mdb.bak.", 0) != 0) names.push_back(name);
+    const std::vector<std::string> converted{"config", "dati.mdb", "dati.mdb.bak"};
+    EXPECT_EQ(names, point.converted ? left : converted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, AccessArchiveRenameKillTest,
+    ::testing::Values(RenamePoint{"KilledJustBeforeTheRename", SIGKILL, "before", false},
+                      RenamePoint{"KilledJustAfterTheRename", SIGKILL, "after", true},
+                      RenamePoint{"TerminatedJustBeforeTheRename", SIGTERM, "before", true},
+                      RenamePoint{"TerminatedJustAfterTheRename", SIGTERM, "after", true}),
     CaseName());
 
 }  // namespace

@@ -10,6 +10,10 @@
 //                   fails with EIO instead of running:
 //                   CALL is copy (copy_file_range or a write), fsync (of a file), fsync-folder
 //                   (NAME the folder's own) or rename (NAME the new name)
+//   KP_SHIM_RAISE   SIGNAL:before:NAME or SIGNAL:after:NAME, the first rename to a file of that name
+//                   in the folder, by any process, the program's own included: the process sends
+//                   itself the signal (by its number) just before the call, or just after it has
+//                   succeeded
 //
 // The operations recorded: create, write (copy_file_range included, its data read back from the
 // source), truncate, rename, link, unlink, fsync and fsync-folder (fdatasync counts as fsync).
@@ -24,6 +28,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -40,6 +45,7 @@ constexpr std::size_t kPathLimit = 4096;
 pid_t mainProcess = 0;
 bool failed = false;
 int matched = 0;
+bool raised = false;
 
 template <class Function>
 Function Next(const char* name) {
@@ -203,6 +209,22 @@ bool RenameFails(int toFolder, const char* to) {
     return PathAt(toFolder, to, path) && FailsHere("rename", path);
 }
 
+// Sends the process the signal that the test asked for at this moment ("before" or "after") of a
+// rename to the name.
+void RaiseAtRename(const char* moment, int toFolder, const char* to) {
+    const char* rule = Setting("KP_SHIM_RAISE");
+    char path[kPathLimit];
+    if (raised || !rule || !PathAt(toFolder, to, path) || !Watched(path)) return;
+    const char* when = strchr(rule, ':');
+    const char* name = when ? strchr(when + 1, ':') : nullptr;
+    const std::size_t length = strlen(moment);
+    if (!name || static_cast<std::size_t>(name - when - 1) != length ||
+        strncmp(when + 1, moment, length) != 0 || strcmp(name + 1, BaseName(path)) != 0)
+        return;
+    raised = true;
+    kill(getpid(), atoi(rule));
+}
+
 bool WriteFails(int fd) {
     char path[kPathLimit];
     return PathOfDescriptor(fd, path) && FailsHere("copy", path);
@@ -349,16 +371,24 @@ int fdatasync(int fd) {
 int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags) {
     static auto next = Next<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
     if (RenameFails(toFolder, to)) return -1;
+    RaiseAtRename("before", toFolder, to);
     const int result = next(fromFolder, from, toFolder, to, flags);
-    if (result == 0) RecordTwoNames("rename", fromFolder, from, toFolder, to);
+    if (result == 0) {
+        RecordTwoNames("rename", fromFolder, from, toFolder, to);
+        RaiseAtRename("after", toFolder, to);
+    }
     return result;
 }
 
 int renameat(int fromFolder, const char* from, int toFolder, const char* to) {
     static auto next = Next<int (*)(int, const char*, int, const char*)>("renameat");
     if (RenameFails(toFolder, to)) return -1;
+    RaiseAtRename("before", toFolder, to);
     const int result = next(fromFolder, from, toFolder, to);
-    if (result == 0) RecordTwoNames("rename", fromFolder, from, toFolder, to);
+    if (result == 0) {
+        RecordTwoNames("rename", fromFolder, from, toFolder, to);
+        RaiseAtRename("after", toFolder, to);
+    }
     return result;
 }
 
