@@ -58,7 +58,7 @@ int ReadInChild(const std::string& accessPath, const std::string& workingPath,
         const jet::Source source(accessPath);
         const auto tables = std::to_string(source.GetCatalog().tables.size());
         const jet::ImportReport report =
-            jet::ImportIntoArchive(source, workingPath, account, [&](const jet::ImportProgress& progress) {
+            ImportIntoArchive(source, workingPath, account, [&](const ImportProgress& progress) {
                 if (progress.rows == 0)
                     messages.Send(kProgress + std::to_string(progress.tableNumber - 1) + " " + tables);
             });
@@ -135,7 +135,7 @@ void AccessArchiveReading::TakeTheArchivesPlace() {
 
 void AccessArchiveReading::Remove() noexcept {
     ado::RemoveArchiveAndJournal(workingPath_);
-    jet::RemoveUnfinishedArchive(workingPath_);
+    RemoveUnfinishedArchive(workingPath_);
 }
 
 void RefuseAnAccessArchiveHeldOpen(const std::string& archivePath) {

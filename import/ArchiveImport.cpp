@@ -14,10 +14,28 @@
 #include "platform/Quoted.h"
 #include "platform/RunSignals.h"
 
-namespace kp::jet {
+namespace kp {
 namespace {
 
 using ado::QuoteName;
+using jet::Bytes;
+using jet::Catalog;
+using jet::Column;
+using jet::ColumnType;
+using jet::Currency;
+using jet::DateTime;
+using jet::Decimal;
+using jet::Guid;
+using jet::ImportReport;
+using jet::Index;
+using jet::IndexColumn;
+using jet::OtherObject;
+using jet::Property;
+using jet::Relationship;
+using jet::RowsRead;
+using jet::Source;
+using jet::Table;
+using jet::Value;
 
 constexpr long kProgressEveryRows = 1000;
 
@@ -494,4 +512,4 @@ ImportReport ImportIntoArchive(const Source& source, const std::string& archiveP
     return report;
 }
 
-}  // namespace kp::jet
+}  // namespace kp

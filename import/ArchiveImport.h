@@ -7,7 +7,7 @@
 #include "jet/JetSource.h"
 #include "platform/ProductSettings.h"
 
-namespace kp::jet {
+namespace kp {
 
 // How far an import has come: the table being imported (counted from 1) and its rows so far.
 struct ImportProgress {
@@ -25,12 +25,12 @@ using ImportProgressCallback = std::function<void(const ImportProgress&)>;
 // its name, which it never takes from an existing file. On any failure nothing is left. Raises
 // Interrupted, leaving nothing either, when one of the DeferredSignals comes before the archive
 // has its name; the import learns of it at its next row.
-ImportReport ImportIntoArchive(const Source& source, const std::string& archivePath,
-                               const MaintenanceAccount& account,
-                               const ImportProgressCallback& progress = {});
+jet::ImportReport ImportIntoArchive(const jet::Source& source, const std::string& archivePath,
+                                    const MaintenanceAccount& account,
+                                    const ImportProgressCallback& progress = {});
 
 // Removes what an import into archivePath that did not finish left: the archive under its
 // temporary name, and its journal.
 void RemoveUnfinishedArchive(const std::string& archivePath);
 
-}  // namespace kp::jet
+}  // namespace kp

@@ -14,7 +14,7 @@
 #include "tests/support/JetSamples.h"
 #include "tests/support/TemporaryFolder.h"
 
-namespace kp::jet {
+namespace kp {
 namespace {
 
 using test::JetSample;
@@ -68,12 +68,12 @@ class PlainArchive {
 };
 
 // A value of the Jet file as plain SQLite should find it in the archive.
-std::string Stored(const Value& value) {
+std::string Stored(const jet::Value& value) {
     char text[40];
     if (std::holds_alternative<std::monostate>(value)) return "null:";
     if (const auto* flag = std::get_if<bool>(&value)) return std::string("integer:") + (*flag ? "1" : "0");
     if (const auto* number = std::get_if<std::int64_t>(&value)) return "integer:" + std::to_string(*number);
-    if (const auto* money = std::get_if<Currency>(&value))
+    if (const auto* money = std::get_if<jet::Currency>(&value))
         return "integer:" + std::to_string(money->tenThousandths);
     if (const auto* number = std::get_if<double>(&value)) {
         // SQLite keeps neither a NaN, which the import stores as null, nor the sign of a zero.
@@ -81,10 +81,10 @@ std::string Stored(const Value& value) {
         std::snprintf(text, sizeof text, "%.17g", *number == 0 ? 0.0 : *number);
         return std::string("real:") + text;
     }
-    if (const auto* date = std::get_if<DateTime>(&value)) return "text:" + date->iso;
-    if (const auto* guid = std::get_if<Guid>(&value)) return "text:" + guid->text;
-    if (const auto* decimal = std::get_if<Decimal>(&value)) return "text:" + decimal->text;
-    if (const auto* bytes = std::get_if<Bytes>(&value)) return "blob:" + bytes->bytes;
+    if (const auto* date = std::get_if<jet::DateTime>(&value)) return "text:" + date->iso;
+    if (const auto* guid = std::get_if<jet::Guid>(&value)) return "text:" + guid->text;
+    if (const auto* decimal = std::get_if<jet::Decimal>(&value)) return "text:" + decimal->text;
+    if (const auto* bytes = std::get_if<jet::Bytes>(&value)) return "blob:" + bytes->bytes;
     return "text:" + std::get<std::string>(value);
 }
 
@@ -94,8 +94,8 @@ std::string QuotedName(const std::string& name) {
 
 class ArchiveImportTest : public test::JetSampleTest {
   protected:
-    ImportReport Import(const std::string& sample) {
-        Source source(JetSample(sample));
+    jet::ImportReport Import(const std::string& sample) {
+        jet::Source source(JetSample(sample));
         return ImportIntoArchive(source, archive, {kUser, kPassword});
     }
 
@@ -108,22 +108,22 @@ class EverySample : public ArchiveImportTest, public ::testing::WithParamInterfa
 TEST_P(EverySample, TheArchiveHoldsEveryRowAndValueOfTheFile) {
     Import(GetParam());
     EXPECT_FALSE(std::filesystem::exists(archive + ".importazione"));
-    Source source(JetSample(GetParam()));
+    jet::Source source(JetSample(GetParam()));
     PlainArchive plain(archive);
-    for (const Table& table : source.GetCatalog().tables) {
+    for (const jet::Table& table : source.GetCatalog().tables) {
         // A column of a type the import does not read is not in the archive; the report names it.
         std::string columns;
-        for (const Column& column : table.columns) {
+        for (const jet::Column& column : table.columns) {
             columns +=
                 (columns.empty() ? "" : ", ") +
-                (column.type == ColumnType::Unsupported ? std::string("NULL") : QuotedName(column.name));
+                (column.type == jet::ColumnType::Unsupported ? std::string("NULL") : QuotedName(column.name));
         }
         std::vector<std::vector<std::string>> stored =
             plain.Rows("SELECT " + columns + " FROM " + QuotedName(table.name));
         std::vector<std::vector<std::string>> expected;
-        source.ReadRows(table, [&](const std::vector<Value>& row) {
+        source.ReadRows(table, [&](const std::vector<jet::Value>& row) {
             std::vector<std::string> values;
-            for (const Value& value : row) values.push_back(Stored(value));
+            for (const jet::Value& value : row) values.push_back(Stored(value));
             expected.push_back(values);
         });
         // A table keyed by its AutoNumber keeps its rows in the key's order.
@@ -307,7 +307,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ArchiveImportTest, AnExistingFileIsNeverReplaced) {
     test::WriteFile(archive, "già qui");
-    Source source(JetSample("DateTestDatabase.mdb"));
+    jet::Source source(JetSample("DateTestDatabase.mdb"));
     EXPECT_THROW(ImportIntoArchive(source, archive, {kUser, kPassword}), Error);
     EXPECT_EQ(test::ReadFile(archive), "già qui");
     EXPECT_FALSE(std::filesystem::exists(archive + ".importazione"));
@@ -325,7 +325,7 @@ TEST_F(ArchiveImportTest, ANaNInARequiredColumnRefusesTheFileNamingTheRow) {
     const std::string edited = folder.File("nwind-nan.mdb");
     test::WriteFile(edited, bytes);
 
-    Source source(edited);
+    jet::Source source(edited);
     try {
         ImportIntoArchive(source, archive, {kUser, kPassword});
         ADD_FAILURE() << "imported";
@@ -343,4 +343,4 @@ TEST_F(ArchiveImportTest, ANaNInARequiredColumnRefusesTheFileNamingTheRow) {
 }
 
 }  // namespace
-}  // namespace kp::jet
+}  // namespace kp

@@ -21,9 +21,9 @@ class ImportConsoleProgress {
   public:
     explicit ImportConsoleProgress(bool asked) : lines_(asked) {}
 
-    jet::ImportProgressCallback Callback() {
+    ImportProgressCallback Callback() {
         if (!lines_.Shown()) return {};
-        return [this](const jet::ImportProgress& progress) { Show(progress); };
+        return [this](const ImportProgress& progress) { Show(progress); };
     }
 
     // After the last table: its line off a terminal, the end of the line on one.
@@ -36,7 +36,7 @@ class ImportConsoleProgress {
     void EndLine() { lines_.EndLine(); }
 
   private:
-    void Show(const jet::ImportProgress& progress) {
+    void Show(const ImportProgress& progress) {
         std::string line = "Importazione: tabella " + std::to_string(progress.tableNumber) + " di " +
                            std::to_string(progress.tables) + ", " + Quoted(progress.table) + ": " +
                            std::to_string(progress.rows) + " righe";
@@ -63,7 +63,7 @@ int ImportInChild(const std::string& source, const std::string& archive, const M
     ImportConsoleProgress progress(progressAsked);
     try {
         jet::Source jetFile(source);
-        jet::ImportReport report = jet::ImportIntoArchive(jetFile, archive, account, progress.Callback());
+        jet::ImportReport report = ImportIntoArchive(jetFile, archive, account, progress.Callback());
         progress.Finish();
         std::cout << report.Text() << std::flush;
         return kExitSuccess;
@@ -104,7 +104,7 @@ ExitStatus RunImport(const std::vector<std::string>& arguments) {
     const bool interrupted = DeferredSignals::Received() != 0 || end.ExitedWith(kChildInterrupted);
     if (end.exited && !interrupted) return kExitFailed;
     // A child that did not end by itself had no time to remove what it made.
-    if (!end.exited) jet::RemoveUnfinishedArchive(archive);
+    if (!end.exited) RemoveUnfinishedArchive(archive);
     std::cerr << "Importazione di " + Quoted(source) + " interrotta" +
                      (interrupted ? "" : ": la lettura del file si è fermata (forse il file è danneggiato)") +
                      "; nessun archivio è stato creato.\n";
