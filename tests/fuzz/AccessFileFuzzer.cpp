@@ -1,12 +1,14 @@
 // Opens any bytes as an Access file and reads its catalog and every row of every table. Any
 // exception but the reader's own Error is a finding; so is a file the reader accepts while
 // libmdb's own catalog names a user table that the reader's lacks.
+#include <sys/wait.h>
 #include <unistd.h>
 
 // glib must come first: mdbtools.h includes it inside its extern "C" block.
 #include <glib.h>
 #include <mdbtools.h>
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -50,6 +52,26 @@ void ExpectEveryTableOfLibmdb(const std::string& path, const kp::jet::Catalog& c
     mdb_close(mdb);
 }
 
+// libmdb's own catalog reading can run for minutes on damaged bytes that the reader refuses or
+// reads at once (its walk over MSysObjects is not the reader's), so it runs in a child given a few
+// seconds: a child that runs out of them says nothing of the reader.
+void ExpectEveryTableOfLibmdbWithin(const std::string& path, const kp::jet::Catalog& catalog) {
+    constexpr unsigned kSeconds = 3;
+    const pid_t child = fork();
+    if (child < 0) std::abort();
+    if (child == 0) {
+        // libFuzzer's own handler of the alarm, inherited, would let the child run on.
+        std::signal(SIGALRM, SIG_DFL);
+        alarm(kSeconds);
+        ExpectEveryTableOfLibmdb(path, catalog);
+        _exit(0);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child) std::abort();
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) return;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -59,6 +81,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
     kp::jet::Catalog catalog;
-    if (ReadWhole(path, catalog)) ExpectEveryTableOfLibmdb(path, catalog);
+    if (ReadWhole(path, catalog)) ExpectEveryTableOfLibmdbWithin(path, catalog);
     return 0;
 }
