@@ -108,7 +108,7 @@ class ConversionRun {
                 return TakeTheFailurePath(failure);
             }
             if (run_.Handled(StatementId::CheckConvertedAlready,
-                             [&] { return MissingConversionChanges(archive_->Connection()).empty(); }))
+                             [&] { return IsConvertedArchive(archive_->Connection()); }))
                 return LeaveConvertedAccessArchive();
         }
         run_.Unhandled(StatementId::BeginTransaction, [&] { archive_->Connection()->BeginTrans(); });

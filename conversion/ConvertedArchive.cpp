@@ -18,20 +18,27 @@
 namespace kp::conversion {
 namespace {
 
+// Whether the check names everything the archive lacks or stops at the first thing.
+enum class Extent { Everything, FirstOnly };
+
 class ConversionCheck {
   public:
-    explicit ConversionCheck(const std::shared_ptr<ado::Connection>& connection) : connection_(connection) {
+    ConversionCheck(const std::shared_ptr<ado::Connection>& connection, Extent extent)
+        : connection_(connection), extent_(extent) {
         for (const std::string& name : Catalog().Tables().Names()) tableNames_.insert(ado::FoldCase(name));
     }
 
     std::vector<std::string> Missing() {
-        Checked("la tabella ARCHIVE_INFO non si legge", [&] { CheckArchiveTables(); });
-        // The script code's widening goes with its key; a query table the archive lacks, the run skips.
-        Checked("la tabella SYS_SCRIPT_CODE non si legge", [&] { CheckScriptCode(); });
-        for (const Widening& widening : Widenings()) {
-            if (widening.statement != kWidenScriptCode && Has(widening.table)) CheckSize(widening);
+        try {
+            Checked("la tabella ARCHIVE_INFO non si legge", [&] { CheckArchiveTables(); });
+            // The script code's widening goes with its key; the run skips a query table it lacks.
+            Checked("la tabella SYS_SCRIPT_CODE non si legge", [&] { CheckScriptCode(); });
+            for (const Widening& widening : Widenings()) {
+                if (widening.statement != kWidenScriptCode && Has(widening.table)) CheckSize(widening);
+            }
+            Checked("il catalogo degli eventi di script non si legge", [&] { CheckScriptEvents(); });
+        } catch (const FirstFound&) {
         }
-        Checked("il catalogo degli eventi di script non si legge", [&] { CheckScriptEvents(); });
         return std::move(missing_);
     }
 
@@ -44,12 +51,20 @@ class ConversionCheck {
 
     bool Has(const std::string& table) const { return tableNames_.count(ado::FoldCase(table)) != 0; }
 
+    // Thrown past every check once the first thing lacking is noted, when that is all that is asked.
+    struct FirstFound {};
+
+    void Lacks(std::string what) {
+        missing_.push_back(std::move(what));
+        if (extent_ == Extent::FirstOnly) throw FirstFound{};
+    }
+
     // Runs a check; what it cannot read is itself missing, with the engine's reason.
     void Checked(const std::string& what, const std::function<void()>& check) {
         try {
             check();
         } catch (const Error& error) {
-            missing_.push_back(what + ": " + error.Description());
+            Lacks(what + ": " + error.Description());
         }
     }
 
@@ -69,8 +84,7 @@ class ConversionCheck {
         for (const Row& row : Rows(kArchiveListQuery)) {
             const std::string& table = row.front();
             if (!Has(table)) {
-                missing_.push_back("la tabella d'archivio " + Quoted(table) +
-                                   " elencata in ARCHIVE_INFO non esiste");
+                Lacks("la tabella d'archivio " + Quoted(table) + " elencata in ARCHIVE_INFO non esiste");
                 continue;
             }
             bool timestamp = false;
@@ -78,13 +92,12 @@ class ConversionCheck {
                 if (ado::SameName(column.Name(), kTimestampColumn)) timestamp = column.Type() == ado::adDate;
                 if (AcceptsZeroLengthWhenConverted(column.Type(), column.Name()) &&
                     !column.Properties().Item(ado::kAllowZeroLength).Value().ToBoolean()) {
-                    missing_.push_back("la colonna " + Quoted(column.Name()) + " della tabella d'archivio " +
-                                       Quoted(table) + " non accetta il testo di lunghezza zero");
+                    Lacks("la colonna " + Quoted(column.Name()) + " della tabella d'archivio " +
+                          Quoted(table) + " non accetta il testo di lunghezza zero");
                 }
             }
             if (!timestamp)
-                missing_.push_back("la tabella d'archivio " + Quoted(table) +
-                                   " non ha la colonna TS di tipo data");
+                Lacks("la tabella d'archivio " + Quoted(table) + " non ha la colonna TS di tipo data");
         }
     }
 
@@ -100,9 +113,8 @@ class ConversionCheck {
                    key.UpdateRule() == kScriptKeyUpdateRule && key.DeleteRule() == kScriptKeyDeleteRule;
         });
         if (!cascades) {
-            missing_.push_back(std::string("la tabella ") + kScriptCodeTable + " non ha la chiave " +
-                               kScriptKey + " verso " + kScriptFunctionTable +
-                               " con aggiornamento ed eliminazione a cascata");
+            Lacks(std::string("la tabella ") + kScriptCodeTable + " non ha la chiave " + kScriptKey +
+                  " verso " + kScriptFunctionTable + " con aggiornamento ed eliminazione a cascata");
         }
     }
 
@@ -111,8 +123,8 @@ class ConversionCheck {
             const ado::Column column =
                 Catalog().Tables().Item(widening.table).Columns().Item(widening.column);
             if (column.DefinedSize() < widening.size) {
-                missing_.push_back("la colonna " + widening.column + " della tabella " + widening.table +
-                                   " non contiene " + std::to_string(widening.size) + " caratteri");
+                Lacks("la colonna " + widening.column + " della tabella " + widening.table +
+                      " non contiene " + std::to_string(widening.size) + " caratteri");
             }
         });
     }
@@ -121,19 +133,20 @@ class ConversionCheck {
         const std::set<Row> functions = Rows("select codeitem from SYS_SCRIPT_FUNC");
         for (const ScriptFunctionRow& row : kScriptFunctions) {
             if (!functions.count({row.codeitem}))
-                missing_.push_back(std::string("manca l'evento di script ") + Quoted(row.codeitem) +
-                                   " in SYS_SCRIPT_FUNC");
+                Lacks(std::string("manca l'evento di script ") + Quoted(row.codeitem) +
+                      " in SYS_SCRIPT_FUNC");
         }
         const std::set<Row> params = Rows("select codeitem, param from SYS_SCRIPT_PARAM");
         for (const ScriptParamRow& row : kScriptParams) {
             if (!params.count({row.codeitem, row.param})) {
-                missing_.push_back(std::string("manca il parametro ") + Quoted(row.param) +
-                                   " dell'evento di script " + Quoted(row.codeitem) + " in SYS_SCRIPT_PARAM");
+                Lacks(std::string("manca il parametro ") + Quoted(row.param) + " dell'evento di script " +
+                      Quoted(row.codeitem) + " in SYS_SCRIPT_PARAM");
             }
         }
     }
 
     std::shared_ptr<ado::Connection> connection_;
+    Extent extent_;
     std::set<std::string> tableNames_;  // folded
     std::vector<std::string> missing_;
 };
@@ -142,7 +155,12 @@ class ConversionCheck {
 
 std::vector<std::string> MissingConversionChanges(const std::shared_ptr<ado::Connection>& connection) {
     const ado::Connection::ReadTransaction reading(*connection);
-    return ConversionCheck(connection).Missing();
+    return ConversionCheck(connection, Extent::Everything).Missing();
+}
+
+bool IsConvertedArchive(const std::shared_ptr<ado::Connection>& connection) {
+    const ado::Connection::ReadTransaction reading(*connection);
+    return ConversionCheck(connection, Extent::FirstOnly).Missing().empty();
 }
 
 }  // namespace kp::conversion

@@ -22,4 +22,8 @@ namespace kp::conversion {
 // them; none when the archive is converted. Reads only, all of it from one state of the archive.
 std::vector<std::string> MissingConversionChanges(const std::shared_ptr<ado::Connection>& connection);
 
+// True when the archive lacks none of it. Stops at the first thing lacking: an archive still to
+// convert is told at its first archive table, without reading the others' definitions.
+bool IsConvertedArchive(const std::shared_ptr<ado::Connection>& connection);
+
 }  // namespace kp::conversion

@@ -28,8 +28,9 @@ TEST_P(ConvertedArchiveTest, NamesWhatTheConversionLeftAndTheArchiveLacks) {
         PlainSql sql(path);
         for (const std::string& change : GetParam().changes) sql.Exec(change);
     }
-    EXPECT_EQ(conversion::MissingConversionChanges(ArchiveOf(*OpenBag(path))->Connection()),
-              GetParam().missing);
+    const auto connection = ArchiveOf(*OpenBag(path))->Connection();
+    EXPECT_EQ(conversion::MissingConversionChanges(connection), GetParam().missing);
+    EXPECT_EQ(conversion::IsConvertedArchive(connection), GetParam().missing.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -97,8 +98,9 @@ TEST_F(ConversionTest, AnArchiveNotConvertedLacksEveryChange) {
     for (SampleSchema schema : {SampleSchema::V01_05, SampleSchema::V01_09}) {
         const std::string path =
             MakeArchive(schema, 1, 4, schema == SampleSchema::V01_05 ? "a.mdb" : "b.mdb");
-        const std::vector<std::string> missing =
-            conversion::MissingConversionChanges(ArchiveOf(*OpenBag(path))->Connection());
+        const auto connection = ArchiveOf(*OpenBag(path))->Connection();
+        EXPECT_FALSE(conversion::IsConvertedArchive(connection));
+        const std::vector<std::string> missing = conversion::MissingConversionChanges(connection);
         ASSERT_EQ(missing.size(), schema == SampleSchema::V01_05 ? 40u : 41u);
         EXPECT_EQ(
             missing[0],

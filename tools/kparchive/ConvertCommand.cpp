@@ -138,7 +138,7 @@ ExitStatus RunConvert(const std::vector<std::string>& arguments) {
     BeginLoginCheck(*archive);
     // An Access archive is known to be converted only once the run has read it.
     if (!line.Has("--force") && !archive->IsAccessArchive() &&
-        conversion::MissingConversionChanges(archive->Connection()).empty()) {
+        conversion::IsConvertedArchive(archive->Connection())) {
         std::cout << "L'archivio " << Quoted(archivePath)
                   << " è già alla versione 02.00.00: nessuna modifica e nessuna copia di backup.\n";
         return kExitSuccess;

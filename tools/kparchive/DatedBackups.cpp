@@ -19,7 +19,7 @@ std::string VersionOf(const std::string& path) {
     try {
         // An Access file (the backup of an Access archive's conversion) is judged as it reads.
         const ReadableArchive archive(OpenArchiveFile(path, ArchiveOpening::ReadOnly));
-        return conversion::MissingConversionChanges(archive.Connection()).empty()
+        return conversion::IsConvertedArchive(archive.Connection())
                    ? "versione 02.00.00, già convertita"
                    : "versione da convertire (01.05.xx o 01.09.xx)";
     } catch (const InputRefused& refused) {

@@ -33,7 +33,7 @@ std::shared_ptr<ado::Connection> JudgedBackup(const std::string& archive, const 
     } catch (const Error& damaged) {
         throw InputRefused(damaged.Description() + " L'archivio " + Quoted(archive) + " resta com'era.");
     }
-    if (conversion::MissingConversionChanges(copy.Connection()).empty()) {
+    if (conversion::IsConvertedArchive(copy.Connection())) {
         lines.EndLine();
         throw InputRefused(ConvertedBackupRefusal(archive, backup));
     }
