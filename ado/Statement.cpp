@@ -251,4 +251,33 @@ bool Statement::SameColumnValue(int index, const Statement& other, int otherInde
     }
 }
 
+void Statement::AppendStoredValue(int index, std::string& out) const {
+    sqlite3_value* value = sqlite3_column_value(handle_, index);
+    const int type = sqlite3_value_type(value);
+    out += static_cast<char>(type);
+    const auto append = [&](const void* bytes, std::size_t size) {
+        if (size > 0) out.append(static_cast<const char*>(bytes), size);
+    };
+    switch (type) {
+        case SQLITE_NULL:
+            return;
+        case SQLITE_INTEGER: {
+            const std::int64_t number = sqlite3_value_int64(value);
+            append(&number, sizeof number);
+            return;
+        }
+        case SQLITE_FLOAT: {
+            const double number = sqlite3_value_double(value);
+            append(&number, sizeof number);
+            return;
+        }
+        default: {
+            const void* bytes = sqlite3_value_blob(value);
+            const std::uint64_t size = static_cast<std::uint64_t>(sqlite3_value_bytes(value));
+            append(&size, sizeof size);
+            append(bytes, size);
+        }
+    }
+}
+
 }  // namespace kp::ado

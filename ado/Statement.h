@@ -74,6 +74,10 @@ class Statement {
     int CompareColumn(int index, const Statement& other, int otherIndex) const;
     // True when both values are of the same storage class and hold the same bytes.
     bool SameColumnValue(int index, const Statement& other, int otherIndex) const;
+    // Appends the value as the engine keeps it: a byte for its storage class, then a number's eight
+    // bytes, or a text's or a blob's length and its bytes as stored. Two values append the same
+    // bytes exactly when SameColumnValue holds of them.
+    void AppendStoredValue(int index, std::string& out) const;
 
   private:
     LayerConnection Layer() const;

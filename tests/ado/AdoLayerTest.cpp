@@ -599,6 +599,11 @@ TEST_F(AdoLayerTest, ValuesCompareAsTheEngineComparesThem) {
                 << kMixedValues[i - 1] << " " << kMixedValues[j - 1];
             EXPECT_EQ(left->SameColumnValue(0, *right, 0), nulls || engine->ColumnInteger(1) != 0)
                 << kMixedValues[i - 1] << " " << kMixedValues[j - 1];
+            std::string leftStored, rightStored;
+            left->AppendStoredValue(0, leftStored);
+            right->AppendStoredValue(0, rightStored);
+            EXPECT_EQ(leftStored == rightStored, left->SameColumnValue(0, *right, 0))
+                << kMixedValues[i - 1] << " " << kMixedValues[j - 1];
         }
     }
 }

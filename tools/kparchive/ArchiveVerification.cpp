@@ -20,11 +20,11 @@
 namespace kp::tools {
 namespace {
 
-// Reading both files is the engine's work of decoding rows; four threads take a quarter of the
-// time of one, and more take no less, while each opens both files and so costs memory.
+// Reading a file is the engine's work of decoding rows; four threads a file take a quarter of the
+// time of one, and more take no less, while each opens the file and so costs memory.
 constexpr unsigned kMostWorkers = 4;
-// A thread beyond the first opens both files, and the engine parses both schemas for it: it pays
-// only for data of a few megabytes beyond a few pages per table of the schema.
+// A thread beyond the first of a file opens the file again, and the engine parses its schema for
+// it: it pays only for data of a few megabytes beyond a few pages per table of the schema.
 constexpr std::int64_t kDataPagesPerWorker = 2'000;
 constexpr std::int64_t kWorkerPagesPerSchemaObject = 4;
 // The page cache of a connection that only reads each page once.
@@ -56,6 +56,9 @@ std::vector<std::string> ArchiveTables(ado::Connection& connection, const Archiv
 struct TableWork {
     const TableShape* backup;
     const TableShape* archive;
+    RowsDigest backupRows;
+    RowsDigest archiveRows;
+    int sidesRead = 0;
     std::uint64_t rows = 0;
     DifferenceList differences;
 };
@@ -69,7 +72,8 @@ std::int64_t DataPages(ado::Connection& connection) {
            count("SELECT count(*) FROM sqlite_schema WHERE rootpage > 0");
 }
 
-// As many threads as the rows are worth, each paying for its own parse of both schemas.
+// As many threads a file as its rows are worth, each beyond the first paying for its own parse
+// of the file's schema.
 std::size_t WorkersFor(std::int64_t dataPages, std::size_t schemaObjects, std::size_t tables) {
     const std::int64_t perWorker =
         kDataPagesPerWorker + kWorkerPagesPerSchemaObject * static_cast<std::int64_t>(schemaObjects);
@@ -78,48 +82,86 @@ std::size_t WorkersFor(std::int64_t dataPages, std::size_t schemaObjects, std::s
                                   std::max<std::size_t>(1, tables)});
 }
 
-// Each thread takes the next table not yet taken, until none is left, on connections of its own;
-// the first one on the connections given, which hold the read locks.
-void CompareRows(const ComparedFile& backup, const ComparedFile& archive, std::size_t workers,
-                 std::vector<TableWork>& work, const TablesCompared& compared) {
-    std::atomic<std::size_t> next{0};
-    std::exception_ptr failure;
-    std::mutex failureLock;
-    std::uint64_t done = 0;
-    std::mutex doneLock;
-    auto compare = [&](ado::Connection& backupConnection, ado::Connection& archiveConnection) {
-        for (std::size_t i; (i = next++) < work.size();) {
-            TableWork& table = work[i];
-            table.rows = CompareTableRows({backup.path, backupConnection}, {archive.path, archiveConnection},
-                                          *table.backup, *table.archive, CatalogueRows(), table.differences);
-            if (!compared) continue;
-            const std::lock_guard<std::mutex> hold(doneLock);
-            compared(++done, work.size());
+// Both files' rows are read at once, each file by threads of its own that take the next table
+// not yet taken: the first on the connection given, which holds the read lock, the others on
+// connections of their own. A table whose two sides' digests agree is compared once both are
+// read; the others are compared row by row afterwards, on the connections given.
+class RowsOfBothFiles {
+  public:
+    RowsOfBothFiles(const ComparedFile& backup, const ComparedFile& archive, std::vector<TableWork>& work,
+                    const TablesCompared& compared)
+        : backup_(backup), archive_(archive), work_(work), compared_(compared) {}
+
+    void Compare(std::size_t workers) {
+        Side backupSide{backup_, ComparedSide::Backup, {0}};
+        Side archiveSide{archive_, ComparedSide::Archive, {0}};
+        std::vector<std::thread> threads;
+        for (Side* side : {&backupSide, &archiveSide}) {
+            for (std::size_t i = 0; i < workers; ++i)
+                threads.emplace_back([this, side, i] { Guarded([&] { Read(*side, i > 0); }); });
         }
+        for (std::thread& thread : threads) thread.join();
+        if (failure_) std::rethrow_exception(failure_);
+        for (TableWork& table : work_) {
+            if (table.backupRows == table.archiveRows) continue;
+            table.rows = CompareTableRows(backup_, archive_, *table.backup, *table.archive, CatalogueRows(),
+                                          table.differences);
+            Counted();
+        }
+    }
+
+  private:
+    struct Side {
+        const ComparedFile& file;
+        ComparedSide side;
+        std::atomic<std::size_t> next;
     };
-    auto guarded = [&](auto&& body) {
+
+    void Read(Side& side, bool ownConnection) {
+        std::shared_ptr<ado::Connection> connection;
+        if (ownConnection) connection = OpenForReading(side.file.path);
+        const ComparedFile file{side.file.path, connection ? *connection : side.file.connection};
+        for (std::size_t i; !stopped_ && (i = side.next++) < work_.size();) {
+            TableWork& table = work_[i];
+            const RowsDigest rows = DigestTableRows(file, side.side, *table.backup, *table.archive);
+            const std::lock_guard<std::mutex> hold(lock_);
+            (side.side == ComparedSide::Backup ? table.backupRows : table.archiveRows) = rows;
+            if (++table.sidesRead < 2 || !(table.backupRows == table.archiveRows)) continue;
+            table.rows = rows.rows;
+            CountedHolding();
+        }
+    }
+
+    void Counted() {
+        const std::lock_guard<std::mutex> hold(lock_);
+        CountedHolding();
+    }
+
+    void CountedHolding() {
+        if (compared_) compared_(++done_, work_.size());
+    }
+
+    // A failure on either side stops both.
+    template <class Body>
+    void Guarded(Body&& body) {
         try {
             body();
         } catch (...) {
-            const std::lock_guard<std::mutex> hold(failureLock);
-            if (!failure) failure = std::current_exception();
-            next = work.size();
+            const std::lock_guard<std::mutex> hold(lock_);
+            if (!failure_) failure_ = std::current_exception();
+            stopped_ = true;
         }
-    };
-    std::vector<std::thread> threads;
-    for (std::size_t i = 1; i < workers; ++i) {
-        threads.emplace_back([&] {
-            guarded([&] {
-                auto backupConnection = OpenForReading(backup.path);
-                auto archiveConnection = OpenForReading(archive.path);
-                compare(*backupConnection, *archiveConnection);
-            });
-        });
     }
-    guarded([&] { compare(backup.connection, archive.connection); });
-    for (std::thread& thread : threads) thread.join();
-    if (failure) std::rethrow_exception(failure);
-}
+
+    const ComparedFile& backup_;
+    const ComparedFile& archive_;
+    std::vector<TableWork>& work_;
+    const TablesCompared& compared_;
+    std::mutex lock_;
+    std::exception_ptr failure_;
+    std::atomic<bool> stopped_{false};
+    std::uint64_t done_ = 0;
+};
 
 }  // namespace
 
@@ -167,11 +209,11 @@ Verification VerifyArchive(const std::string& archivePath, const std::shared_ptr
     std::vector<TableWork> work;
     for (const TableShape& table : before.tables) {
         if (const TableShape* counterpart = after.FindTable(table.name))
-            work.push_back({&table, counterpart, 0, {}});
+            work.push_back({&table, counterpart, {}, {}, 0, 0, {}});
     }
     const std::size_t workers =
         WorkersFor(dataPages, before.tables.size() + before.objects.size(), work.size());
-    CompareRows({backupPath, *backup}, {archivePath, *archive}, workers, work, compared);
+    RowsOfBothFiles({backupPath, *backup}, {archivePath, *archive}, work, compared).Compare(workers);
     for (const TableWork& table : work) {
         ++verification.tables;
         verification.rows += table.rows;

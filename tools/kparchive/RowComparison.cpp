@@ -1,5 +1,7 @@
 #include "tools/kparchive/RowComparison.h"
 
+#include <sodium.h>
+
 #include <algorithm>
 #include <memory>
 
@@ -197,6 +199,29 @@ int CompareKeys(const ado::Statement& backup, const ado::Statement& archive, con
 }
 
 }  // namespace
+
+RowsDigest DigestTableRows(const ComparedFile& file, ComparedSide side, const TableShape& backupTable,
+                           const TableShape& archiveTable) {
+    const ReadPlan plan = PlanFor(backupTable, archiveTable);
+    RowsDigest digest;
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, nullptr, 0, digest.digest.size());
+    if (!plan.columns.empty()) {
+        RowReader reader(file,
+                         plan.Query(side == ComparedSide::Backup ? backupTable.name : archiveTable.name));
+        std::string values;
+        while (reader.Next()) {
+            ++digest.rows;
+            values.clear();
+            for (int i = 0; i < static_cast<int>(plan.columns.size()); ++i)
+                reader.Row().AppendStoredValue(i, values);
+            crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(values.data()),
+                                      values.size());
+        }
+    }
+    crypto_generichash_final(&state, digest.digest.data(), digest.digest.size());
+    return digest;
+}
 
 std::uint64_t CompareTableRows(const ComparedFile& backup, const ComparedFile& archive,
                                const TableShape& backupTable, const TableShape& archiveTable,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -48,6 +49,24 @@ struct ComparedFile {
 // that memory does not grow with the rows. Every column of the backup that the archive also has
 // is compared. A row of the archive that the backup lacks is the conversion's own when it is one
 // of the added rows. Returns the number of the backup's rows and adds every difference to the list.
+// What one side's rows of a table come to, read as CompareTableRows reads them: their number and
+// a digest (BLAKE2b, 256 bits) of every value, its storage class and its bytes, in that order. Two
+// sides whose digests agree hold the same values in the same order, so that the row-by-row
+// comparison would find no difference.
+struct RowsDigest {
+    std::uint64_t rows = 0;
+    std::array<unsigned char, 32> digest{};
+
+    bool operator==(const RowsDigest&) const = default;
+};
+
+enum class ComparedSide { Backup, Archive };
+
+// Reads the table's rows on one side alone, so that the two sides can be read at once, each on
+// its own connection.
+RowsDigest DigestTableRows(const ComparedFile& file, ComparedSide side, const TableShape& backupTable,
+                           const TableShape& archiveTable);
+
 std::uint64_t CompareTableRows(const ComparedFile& backup, const ComparedFile& archive,
                                const TableShape& backupTable, const TableShape& archiveTable,
                                const std::vector<AddedRow>& addedRows, DifferenceList& differences);
