@@ -43,8 +43,8 @@ std::vector<std::string> LeftOutLines(const jet::Catalog& catalog, const jet::Im
     for (const jet::OtherObject& object : catalog.otherObjects) {
         std::string& list = names[object.kind];
         if (list.empty()) kinds.push_back(object.kind);
-        list += (list.empty() ? "" : ", ") + Quoted(object.name);
-        objectLines.insert(object.kind + " " + Quoted(object.name));
+        list += (list.empty() ? "" : ", ") + object.Named();
+        objectLines.insert(object.kind + " " + object.Named());
     }
     for (const std::string& kind : kinds) lines.push_back(kind + ": " + names[kind]);
     for (const std::string& line : report.notCarried)

@@ -220,8 +220,7 @@ class ArchiveWriter {
 
     void Write() {
         const Catalog& catalog = source_.GetCatalog();
-        for (const OtherObject& object : catalog.otherObjects)
-            NotCarried(object.kind + " " + Quoted(object.name));
+        for (const OtherObject& object : catalog.otherObjects) NotCarried(object.kind + " " + object.Named());
         long number = 0;
         for (const Table& table : catalog.tables) {
             ++number;

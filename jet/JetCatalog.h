@@ -89,6 +89,11 @@ struct Relationship {
 struct OtherObject {
     std::string kind;  // in Italian, as the report names it
     std::string name;
+    // Of a document of the database's own (SummaryInfo, UserDefined): the properties it holds.
+    std::vector<std::string> properties;
+
+    // Its name, quoted, then its properties' names, quoted, in brackets: as the reports name it.
+    std::string Named() const;
 };
 
 // What a Jet file holds, as the import reads it.

@@ -163,14 +163,19 @@ class CatalogReader {
         for (unsigned i = 0; i < handle->num_catalog; ++i) {
             auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(handle->catalog, i));
             if (types[i] == kOdbcLinkedTableType) {
-                catalog.otherObjects.push_back({"tabella collegata (ODBC)", entry->object_name});
+                catalog.otherObjects.push_back({"tabella collegata (ODBC)", entry->object_name, {}});
             } else if (entry->object_type == MDB_TABLE && mdb_is_user_table(entry)) {
                 catalog.tables.push_back(ReadTableDefinition(entry));
             } else if (entry->object_type == MDB_TABLE && SameName(entry->object_name, "MSysRelationships")) {
                 relationships = entry;
             } else if (!IsStructuralEntry(entry->object_type) &&
                        (static_cast<unsigned long>(entry->flags) & kEngineObjectFlag) == 0) {
-                catalog.otherObjects.push_back({OtherObjectKind(entry->object_type), entry->object_name});
+                OtherObject object{OtherObjectKind(entry->object_type), entry->object_name, {}};
+                if (entry->object_type == MDB_DATABASE_PROPERTY)
+                    object.properties = DatabaseDocumentProperties(entry->props);
+                // A document of the database's own that holds nothing of a user's loses nothing.
+                if (entry->object_type != MDB_DATABASE_PROPERTY || !object.properties.empty())
+                    catalog.otherObjects.push_back(std::move(object));
             }
         }
         if (relationships)

@@ -23,6 +23,13 @@ const Table* Catalog::FindTable(const std::string& table) const {
     return nullptr;
 }
 
+std::string OtherObject::Named() const {
+    std::string named = Quoted(name);
+    for (std::size_t i = 0; i < properties.size(); ++i)
+        named += (i == 0 ? " (" : ", ") + Quoted(properties[i]) + (i + 1 == properties.size() ? ")" : "");
+    return named;
+}
+
 Source::Source(const std::string& path) : path_(path), file_(std::make_unique<File>(path)) {
     catalog_ = ReadCatalog(*file_);
 }

@@ -135,7 +135,7 @@ TEST_F(AccessFaultInjectionTest, EveryFailingOperationOfTheReadingTakesTheFailur
         if (outcome == ConversionOutcome::Converted) {
             // The reading has fewer operations than k: none failed.
             EXPECT_TRUE(IsOfOurFormat(path));
-            ASSERT_FALSE(shown.shown.empty());
+            ASSERT_EQ(shown.shown.size(), 1u);
             EXPECT_EQ(shown.shown[0].text, Expected().Text("run.success", {{"archive path", path}}));
             break;
         }

@@ -428,6 +428,30 @@ TEST_F(JetSourceTest, ObjectsWithoutTableDataAreNamed) {
     EXPECT_EQ(count(odbc.GetCatalog(), "report", "Ordrar").second, false);
 }
 
+// The documents of the database's own are named with the properties a user gave them; one that
+// holds only blanks and Access's own replication settings, as every fixture made from Access's
+// templates does, is not named at all.
+TEST_F(JetSourceTest, DatabaseDocumentsAreNamedOnlyWithThePropertiesTheyHold) {
+    struct Case {
+        const char* file;
+        std::vector<std::string> documents;  // as the report names them
+    };
+    for (const Case& sample : std::vector<Case>{
+             {"nwind.mdb",
+              {R"("UserDefined" ("NWVersion"))", R"("SummaryInfo" ("Author", "Company", "Title"))"}},
+             // Its Company is a blank; Title and Author are the user's.
+             {"fixedNumericTestV2000.mdb", {R"("SummaryInfo" ("Author", "Title"))"}},
+             {"defaults_V2003.mdb", {}},
+             {"binIdxTestV2010.accdb", {}},
+         }) {
+        const Source source(JetSample(sample.file));
+        std::vector<std::string> documents;
+        for (const OtherObject& object : source.GetCatalog().otherObjects)
+            if (object.kind == "proprietà del database") documents.push_back(object.Named());
+        EXPECT_EQ(documents, sample.documents) << sample.file;
+    }
+}
+
 struct BadSource {
     std::string name;
     // Makes the file (or folder) at the path.

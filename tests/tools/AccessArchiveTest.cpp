@@ -18,15 +18,14 @@ namespace {
 
 using test::PrintTo;
 
-// What the reader leaves out of every archive fixture: the properties Access keeps of the database.
-constexpr const char* kDatabaseProperties =
-    R"(proprietà del database: "AccessLayout", "SummaryInfo", "UserDefined")";
-
+// What kparchive prints after the success message of the reader's left-out lines: nothing when it
+// left nothing out.
 std::string LeftOutText(const std::vector<std::string>& lines) {
+    if (lines.empty()) return "";
     std::string text = Expected().Text("run.access-left-out");
     for (const std::string& line : lines)
         text += Expected().Text("run.access-left-out.line", {{"line", line}});
-    return AsShown(text);
+    return AsShown(text) + "\n";
 }
 
 class AccessArchiveTest : public KparchiveTest {
@@ -63,7 +62,7 @@ TEST_P(ConvertedAccessArchiveTest, BecomesAConvertedArchiveOfOurFormatWithTheAcc
 
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(outcome.out, AsShown(Expected().Text("run.success", {{"archive path", path}})) + "\n" +
-                               LeftOutText(converted.leftOut) + "\n");
+                               LeftOutText(converted.leftOut));
     EXPECT_EQ(ReadFile(path + ".bak"), Original(converted.file));
     EXPECT_EQ(Archives(), (std::vector<std::string>{converted.file, std::string(converted.file) + ".bak"}));
     ArchiveAccess archive;
@@ -107,14 +106,15 @@ TEST_F(AccessArchiveTest, RestoreNamesTheDatedAccessBackupForWhatItIs) {
         << restored.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Fixtures, ConvertedAccessArchiveTest,
-    testing::Values(ConvertedCase{"Jet4Schema0105", "karteon-0105.mdb", {kDatabaseProperties}},
-                    ConvertedCase{"AceSchema0109", "karteon-0109.accdb", {kDatabaseProperties}},
-                    ConvertedCase{"Jet4WithAQuery",
-                                  "karteon-0109-foreign.mdb",
-                                  {kDatabaseProperties, R"(query: "Documenti riservati")"}}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Fixtures, ConvertedAccessArchiveTest,
+                         // The documents of the database that Access's templates give every fixture hold only
+                         // blanks and Access's own replication settings: nothing is left out of them.
+                         testing::Values(ConvertedCase{"Jet4Schema0105", "karteon-0105.mdb", {}},
+                                         ConvertedCase{"AceSchema0109", "karteon-0109.accdb", {}},
+                                         ConvertedCase{"Jet4WithAQuery",
+                                                       "karteon-0109-foreign.mdb",
+                                                       {R"(query: "Documenti riservati")"}}),
+                         CaseName());
 
 struct LeftAloneCase {
     const char* name;

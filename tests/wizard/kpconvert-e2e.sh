@@ -3,12 +3,14 @@
 # would: the product's settings point at a fresh sample archive; Enter on the welcome step; on the
 # selection page a look at the file dialog ("Sfoglia", then Esc), then Enter in the path box; Enter
 # on "Fine"; Enter on the outcome box. A screenshot of each step is saved.
-#   kpconvert-e2e.sh BIN_FOLDER SCREEN_GRAB SCREENSHOT_FOLDER converted|missing-account|access [ACCESS_ARCHIVE]
+#   kpconvert-e2e.sh BIN_FOLDER SCREEN_GRAB SCREENSHOT_FOLDER converted|missing-account|access|access-left-out [ACCESS_ARCHIVE]
 # converted: the settings hold the maintenance account; the program ends with status 0, the
 #   archive converted and the backup copy beside it.
-# access: the same on a copy of the Access archive ACCESS_ARCHIVE; after the outcome box, the
-#   box of what was left out; the Access file is the backup, kparchive verify finds no
+# access: the same on a copy of the Access archive ACCESS_ARCHIVE, of which nothing is left out:
+#   no box follows the outcome box; the Access file is the backup, kparchive verify finds no
 #   difference and kparchive restore gives the Access file back byte for byte.
+# access-left-out: the same on an Access archive with something left out: after the outcome box,
+#   the box of what was left out.
 # missing-account: the settings lack it; the error is shown and the program ends with a non-zero
 #   status, the archive unchanged.
 set -euo pipefail
@@ -24,7 +26,7 @@ start_work
 
 prepare_archive
 [ "$scenario" = missing-account ] && write_settings without-account
-if [ "$scenario" = access ]; then
+if [ "${scenario%-left-out}" = access ]; then
     cp "$5" "$archive"
     cp "$5" "$work/originale.mdb"
 fi
@@ -51,7 +53,7 @@ focus_named "$caption" || fail "la finestra del programma non riprende la tastie
 xdotool key shift+Tab Return
 "$grab" "$shots/4-fine.png" "$work/selezione-dopo-sfoglia.png"
 xdotool key Return
-if [ "$scenario" = access ]; then
+if [ "$scenario" = access-left-out ]; then
     outcome=$(window_named "$box_title") || fail "il messaggio con l'esito non è comparso"
     "$grab" "$shots/5-esito.png" "$shots/4-fine.png"
     focus_named "$box_title" || fail "il messaggio con l'esito non prende la tastiera"
@@ -70,7 +72,7 @@ case "$scenario" in
         [ "$status" -eq 0 ] || fail "stato d'uscita $status invece di 0"
         expect_converted
         ;;
-    access)
+    access | access-left-out)
         [ "$status" -eq 0 ] || fail "stato d'uscita $status invece di 0"
         expect_converted
         "$bin/kparchive" verify "$archive" >"$work/verify.txt" || fail "kparchive verify trova differenze: $(cat "$work/verify.txt")"
