@@ -1,7 +1,6 @@
 #include "archive/ArchiveAccess.h"
 
 #include <filesystem>
-#include <future>
 #include <optional>
 #include <system_error>
 
@@ -70,7 +69,7 @@ bool ArchiveAccess::OpenForReading() {
 }
 
 bool ArchiveAccess::OpenAs(ado::Connection::OpenMode mode) {
-    begunLoginCheck_.reset();
+    EndLoginCheck();
     connection_.reset();
     access_ = AccessFileKind::NotReadable;
     std::error_code error;
@@ -110,15 +109,16 @@ void ArchiveAccess::Login(const std::string& user, const std::string& password) 
 
 namespace {
 
-// The archive's verdict on an account whose hash was read: the slow check of the password.
-ArchiveAccess::LoginCheck Verdict(const std::optional<std::string>& hash, const std::string& user,
+// The archive's verdict on an account, from whether it has the account and whether the password
+// matches its hash.
+ArchiveAccess::LoginCheck Verdict(bool known, bool matches, const std::string& user,
                                   const std::string& password) {
-    if (hash && PasswordMatches(*hash, password)) return {};
+    if (known && matches) return {};
     // The name is shown only when it is one of the archive's accounts: a name the archive does not
     // know may be the password itself, written in the wrong setting. A known name that holds the
     // password would show it too.
     const bool nameShowsPassword = !password.empty() && user.find(password) != std::string::npos;
-    const std::string account = hash && !nameShowsPassword ? Quoted(user) : "indicato";
+    const std::string account = known && !nameShowsPassword ? Quoted(user) : "indicato";
     return {Error(ErrorNumber::LoginRefused, "L'archivio ha rifiutato l'account " + account +
                                                  ": utente sconosciuto o password errata.")};
 }
@@ -135,18 +135,25 @@ std::optional<std::string> ArchiveAccess::PasswordHashOf(const std::string& user
 
 ArchiveAccess::LoginCheck ArchiveAccess::CheckLogin(const std::string& user, const std::string& password) {
     if (IsAccessArchive() && !connection_) return {};
-    std::optional<BegunLoginCheck> begun = std::move(begunLoginCheck_);
-    begunLoginCheck_.reset();
-    if (begun && begun->user == user && begun->password == password) return begun->outcome.get();
-    return Verdict(PasswordHashOf(user), user, password);
+    const std::unique_ptr<BegunPasswordCheck> begun = std::move(begunCheck_);
+    // Another program may have changed the account since the check began: the verdict is on the
+    // hash that the archive holds now.
+    const std::optional<std::string> hash = PasswordHashOf(user);
+    if (!hash) return Verdict(false, false, user, password);
+    const bool matches =
+        begun && begun->IsOf(*hash, password) ? begun->Matches() : PasswordMatches(*hash, password);
+    return Verdict(true, matches, user, password);
 }
 
 void ArchiveAccess::BeginLoginCheck(const std::string& user, const std::string& password) {
-    begunLoginCheck_.reset();
+    EndLoginCheck();
     if (IsAccessArchive() && !connection_) return;
     std::optional<std::string> hash = PasswordHashOf(user);
-    begunLoginCheck_ = BegunLoginCheck{
-        user, password, std::async(std::launch::async, Verdict, std::move(hash), user, password)};
+    if (hash) begunCheck_ = std::make_unique<BegunPasswordCheck>(std::move(*hash), password);
+}
+
+void ArchiveAccess::EndLoginCheck() noexcept {
+    begunCheck_.reset();
 }
 
 void ArchiveAccess::Login(const LoginCheck& check) {

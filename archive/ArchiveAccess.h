@@ -1,6 +1,5 @@
 #pragma once
 
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -8,6 +7,7 @@
 #include "ado/Connection.h"
 #include "ado/Recordset.h"
 #include "archive/AccessArchive.h"
+#include "archive/PasswordHash.h"
 #include "platform/Error.h"
 
 namespace kp {
@@ -61,13 +61,18 @@ class ArchiveAccess {
     // An Access archive has no accounts of ours: it accepts the account it is given (the
     // settings' one), which becomes the account of the archive it is read into.
     // Verifies the account as Login does, without acting on the outcome, so that the slow
-    // password check can run while other work goes on. A database error raises at once. The check
-    // of an account begun by BeginLoginCheck is not made again: its outcome is waited for.
+    // password check can run while other work goes on. Reads the account's password hash, a
+    // database error raising at once, and judges the password against it: when a check begun by
+    // BeginLoginCheck was of the same password and the same hash, its outcome is waited for
+    // rather than made again; when the archive's hash has changed since, the check is made anew.
     LoginCheck CheckLogin(const std::string& user, const std::string& password);
     // Reads the account's password hash, raising a database error at once, and begins the slow
-    // password check on a thread of its own, so that opening and validating go on meanwhile. The
-    // password is kept until CheckLogin of the same account takes the outcome.
+    // password check in a child process of its own (BegunPasswordCheck), so that opening, validating
+    // and the backup go on meanwhile, unslowed by the check's memory. The password is kept until
+    // CheckLogin takes the outcome or EndLoginCheck drops it.
     void BeginLoginCheck(const std::string& user, const std::string& password);
+    // Stops a begun check that no login has taken, and forgets its password.
+    void EndLoginCheck() noexcept;
     // Logs in with an account already verified: raises its refusal, if any.
     void Login(const LoginCheck& check);
 
@@ -85,16 +90,11 @@ class ArchiveAccess {
     // The account's password hash; none when the archive has no such account.
     std::optional<std::string> PasswordHashOf(const std::string& user);
 
-    struct BegunLoginCheck {
-        std::string user;
-        std::string password;
-        std::future<LoginCheck> outcome;
-    };
-
     std::string path_;
     AccessFileKind access_ = AccessFileKind::NotReadable;
     std::shared_ptr<ado::Connection> connection_;
-    std::optional<BegunLoginCheck> begunLoginCheck_;
+    // A password check begun ahead of the login.
+    std::unique_ptr<BegunPasswordCheck> begunCheck_;
 };
 
 }  // namespace kp

@@ -33,6 +33,12 @@ class ConversionRun {
   public:
     ConversionRun(WizardData& bag, MessageBox& messages, const ConversionOptions& options)
         : bag_(bag), messages_(messages), options_(options), run_(options.observer, WholeRunProgress()) {}
+    // A password check begun for the run and never taken ends with it.
+    ~ConversionRun() {
+        if (archive_) archive_->EndLoginCheck();
+    }
+    ConversionRun(const ConversionRun&) = delete;
+    ConversionRun& operator=(const ConversionRun&) = delete;
 
     ConversionOutcome Run() {
         try {
@@ -275,6 +281,14 @@ ConversionOutcome ConvertArchive(WizardData& bag, MessageBox& messages, const Co
     // its backup.
     const DeferredSignals signals;
     return ConversionRun(bag, messages, options).Run();
+}
+
+void BeginLoginCheck(const WizardData& bag) {
+    try {
+        const MaintenanceAccount account = ReadMaintenanceAccount(*bag.Object<Settings>(kSettingsKey));
+        bag.Object<ArchiveAccess>(kArchiveKey)->BeginLoginCheck(account.user, account.password);
+    } catch (const Error&) {
+    }
 }
 
 }  // namespace kp::conversion

@@ -36,4 +36,11 @@ enum class ConversionOutcome {
 
 ConversionOutcome ConvertArchive(WizardData& bag, MessageBox& messages, const ConversionOptions& options);
 
+// Begins the password check of the run that is about to convert the archive in the bag, with the
+// settings' maintenance account, so that the slow check goes on while the archive is checked,
+// locked and its backup begun; the run's own check of the account then waits for it, and the run
+// stops it when it ends without one. What keeps it from beginning (a missing setting, an error of
+// the archive) is left for the run to meet in its own statements.
+void BeginLoginCheck(const WizardData& bag);
+
 }  // namespace kp::conversion

@@ -99,6 +99,22 @@ int WaitForChild(pid_t child, int messages, const std::function<void(std::string
     return status;
 }
 
+// In the child: the work's exit status, once the child is sure to end with the thread that started
+// it (a process killed).
+int WorkInChild(pid_t parent, const std::function<int()>& work) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) return kChildWorkEscaped;
+    try {
+        return work();
+    } catch (...) {
+        return kChildWorkEscaped;
+    }
+}
+
+// The signals that end a run: a child that must not end before its parent has let go of it
+// ignores them.
+constexpr int kRunSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGPIPE};
+
 }  // namespace
 
 bool ChildMessages::Send(std::string_view message) const {
@@ -126,13 +142,7 @@ ChildEnd RunInChild(const std::function<int(const ChildMessages&)>& work,
     if (child == 0) {
         close(pipe[0]);
         // The work is this process's alone: it ends when this process does, however it ends.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent) _exit(kChildWorkEscaped);
-        int status = kChildWorkEscaped;
-        try {
-            status = work(ChildMessages(pipe[1]));
-        } catch (...) {
-        }
+        const int status = WorkInChild(parent, [&] { return work(ChildMessages(pipe[1])); });
         std::cout << std::flush;
         std::cerr << std::flush;
         _exit(status);
@@ -144,6 +154,43 @@ ChildEnd RunInChild(const std::function<int(const ChildMessages&)>& work,
     close(pipe[0]);
     if (WIFEXITED(status)) return {true, WEXITSTATUS(status)};
     return {false, WIFSIGNALED(status) ? WTERMSIG(status) : 0};
+}
+
+BackgroundChild::BackgroundChild(const std::function<int()>& work) {
+    // No signal is handled in the child before it ignores them: a handler of this process would
+    // run there on the child's copy of this process's state.
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    const pid_t parent = getpid();
+    child_ = fork();
+    if (child_ == 0) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        for (const int signal : kRunSignals) sigaction(signal, &ignore, nullptr);
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        _exit(WorkInChild(parent, work));
+    }
+    const int error = errno;
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (child_ < 0) RaiseSystemError("Impossibile avviare un processo di lavoro", error);
+}
+
+BackgroundChild::~BackgroundChild() {
+    if (child_ < 0) return;
+    kill(child_, SIGKILL);
+    Wait();
+}
+
+std::optional<int> BackgroundChild::Wait() {
+    if (child_ < 0) return std::nullopt;
+    int status = 0;
+    pid_t ended;
+    while ((ended = waitpid(child_, &status, 0)) < 0 && errno == EINTR) {
+    }
+    child_ = -1;
+    if (ended < 0 || !WIFEXITED(status)) return std::nullopt;
+    return WEXITSTATUS(status);
 }
 
 }  // namespace kp

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,5 +42,27 @@ inline constexpr int kChildWorkEscaped = 125;
 // ErrorNumber::FileError when the child cannot be started.
 ChildEnd RunInChild(const std::function<int(const ChildMessages&)>& work,
                     const std::function<void(std::string_view)>& receiver = {});
+
+// Work begun in a forked child process while this process goes on: the memory the work takes is
+// the child's, so that neither its allocation nor a copy of this process made meanwhile slows
+// this process's other threads. Its outcome is the exit status that the work returns. The child
+// ignores the DeferredSignals, which are this process's to handle, and never outlives the object
+// nor the thread that began it: what it is still doing then is stopped.
+class BackgroundChild {
+  public:
+    // Raises ErrorNumber::FileError when the child cannot be started.
+    explicit BackgroundChild(const std::function<int()>& work);
+    // Kills the child if it is still working, and waits for its end.
+    ~BackgroundChild();
+    BackgroundChild(const BackgroundChild&) = delete;
+    BackgroundChild& operator=(const BackgroundChild&) = delete;
+
+    // Waits for the child's end: the exit status of its work, none when a signal ended it. Once;
+    // none afterwards.
+    std::optional<int> Wait();
+
+  private:
+    pid_t child_ = -1;
+};
 
 }  // namespace kp

@@ -81,7 +81,10 @@ void cnMain::OnWizardFinish() {
         WindowThreadMessageBox messages(progress, progress.Context());
         WizardData& bag = wiz_->WizardData();
         const conversion::ProgressCallback report = progress.FromAnyThread();
-        RunOffTheWindowThread([&] { conversion::ConvertArchive(bag, messages, report); });
+        RunOffTheWindowThread([&] {
+            conversion::BeginLoginCheck(bag);
+            conversion::ConvertArchive(bag, messages, report);
+        });
     }
     converting_ = false;
     close();

@@ -14,6 +14,7 @@
 #include "archive/ArchiveFormat.h"
 #include "platform/Error.h"
 #include "tests/support/CaseName.h"
+#include "tests/support/CheapPasswordHash.h"
 #include "tests/support/InterruptedTransaction.h"
 #include "tests/support/PlainSqlite.h"
 #include "tests/support/RaisedError.h"
@@ -323,6 +324,47 @@ INSTANTIATE_TEST_SUITE_P(
                       LoginCase{"UserAndPasswordSwapped", kPassword, kUser, false, false},
                       LoginCase{"NameHoldsThePassword", "gestore", "gestor", false},
                       LoginCase{"QuoteInUserName", "x' OR '1'='1", "x' OR '1'='1", false, false}),
+    test::CaseName());
+
+struct ChangedAccountCase {
+    const char* name;
+    std::string password;         // of the check begun and of the login
+    std::string passwordAtLogin;  // whose hash another program puts in the archive meanwhile
+    bool accepted;
+};
+
+class ChangedAccountTest : public ::testing::TestWithParam<ChangedAccountCase> {
+  protected:
+    test::TemporaryFolder folder;
+};
+
+// Another program changes the account's password between the check begun and the login: the
+// verdict is the one on the hash the archive holds at the login.
+TEST_P(ChangedAccountTest, TheLoginJudgesTheHashTheArchiveHoldsThen) {
+    const ChangedAccountCase& c = GetParam();
+    const std::string path = folder.File("archivio.mdb");
+    MakeArchive(path);
+    ArchiveAccess access;
+    access.SetPath(path);
+    ASSERT_TRUE(access.Open());
+    access.BeginLoginCheck(kUser, c.password);
+    test::RunPlainSqlite(path, "UPDATE KP_SYS_ACCOUNTS SET password_hash = '" +
+                                   test::CheapPasswordHash(c.passwordAtLogin) + "' WHERE user_name = '" +
+                                   kUser + "'");
+    if (c.accepted) {
+        EXPECT_NO_THROW(access.Login(kUser, c.password));
+        return;
+    }
+    const Error error = test::RaisedError([&] { access.Login(kUser, c.password); }, "login accepted");
+    EXPECT_EQ(error.Number(), ErrorNumber::LoginRefused);
+    EXPECT_EQ(error.Description(), std::string("L'archivio ha rifiutato l'account \"") + kUser +
+                                       "\": utente sconosciuto o password errata.");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ChangedAccountTest,
+    ::testing::Values(ChangedAccountCase{"RightWhenBegunWrongAtTheLogin", kPassword, "Nuova1", false},
+                      ChangedAccountCase{"WrongWhenBegunRightAtTheLogin", "Nuova1", "Nuova1", true}),
     test::CaseName());
 
 }  // namespace

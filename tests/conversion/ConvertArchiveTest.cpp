@@ -20,6 +20,7 @@
 #include "tests/conversion/ConversionFixture.h"
 #include "tests/conversion/ExpectedModes.h"
 #include "tests/support/CaseName.h"
+#include "tests/support/CheapPasswordHash.h"
 #include "tests/support/ExpectedTexts.h"
 #include "tests/support/RaisedError.h"
 
@@ -497,6 +498,9 @@ struct LoginCase {
     const char* user;
     const char* password;
     bool writeAheadLog = false;  // the archive in write-ahead-log mode, as another program left it
+    bool begun = false;          // the check begun before the run, as kparchive and the wizard do
+    // When set, another program gives the account this password after the check began.
+    const char* changedTo = nullptr;
 };
 
 // The journal mode that the file's header holds: 1 rollback journal, 2 write-ahead log.
@@ -509,15 +513,20 @@ class RefusedLoginTest : public ConversionTest, public ::testing::WithParamInter
 TEST_P(RefusedLoginTest, ChangesNothingAndKeepsTheBackup) {
     const std::string path = MakeArchive(SampleSchema::V01_09);
     if (GetParam().writeAheadLog) PlainSql(path).Exec("PRAGMA journal_mode = WAL");
+    settings->values[{"Maintenance", "MaintenanceUser"}] = GetParam().user;
+    settings->values[{"Maintenance", "MaintenancePassword"}] = GetParam().password;
+    auto bag = OpenBag(path);
+    if (GetParam().begun) conversion::BeginLoginCheck(*bag);
+    if (GetParam().changedTo) {
+        PlainSql(path).Exec("UPDATE KP_SYS_ACCOUNTS SET password_hash = '" +
+                            CheapPasswordHash(GetParam().changedTo) + "'");
+    }
     const int journalMode = HeaderJournalMode(path);
     // The log written back into the file rewrites pages, but changes no row.
     const std::string before = GetParam().writeAheadLog ? Dump(path) : ReadFile(path);
     const auto contentOf = [&](const std::string& file) {
         return GetParam().writeAheadLog ? Dump(file) : ReadFile(file);
     };
-    settings->values[{"Maintenance", "MaintenanceUser"}] = GetParam().user;
-    settings->values[{"Maintenance", "MaintenancePassword"}] = GetParam().password;
-    auto bag = OpenBag(path);
     StatementRecorder recorder(ArchiveOf(*bag)->Connection());
 
     const Error error = test::RaisedError(
@@ -535,13 +544,34 @@ TEST_P(RefusedLoginTest, ChangesNothingAndKeepsTheBackup) {
     EXPECT_EQ(HeaderJournalMode(path), journalMode);
 }
 
-INSTANTIATE_TEST_SUITE_P(Accounts, RefusedLoginTest,
-                         ::testing::Values(LoginCase{"WrongPassword", kMaintenanceUser, "sbagliata"},
-                                           LoginCase{"UserAndPasswordSwapped", kMaintenancePassword,
-                                                     kMaintenanceUser},
-                                           LoginCase{"WrongPasswordOnAnArchiveWithAWriteAheadLog",
-                                                     kMaintenanceUser, "sbagliata", true}),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Accounts, RefusedLoginTest,
+    ::testing::Values(
+        LoginCase{"WrongPassword", kMaintenanceUser, "sbagliata"},
+        LoginCase{"UserAndPasswordSwapped", kMaintenancePassword, kMaintenanceUser},
+        LoginCase{"WrongPasswordOnAnArchiveWithAWriteAheadLog", kMaintenanceUser, "sbagliata", true},
+        LoginCase{"WrongPasswordCheckedBeforeTheRun", kMaintenanceUser, "sbagliata", false, true},
+        LoginCase{"WrongPasswordCheckedBeforeTheRunWithAWriteAheadLog", kMaintenanceUser, "sbagliata", true,
+                  true},
+        // Judged on the hash the archive holds at the login.
+        LoginCase{"PasswordChangedByAnotherProgramAfterTheCheckBegan", kMaintenanceUser, kMaintenancePassword,
+                  false, true, "Altra-9"}),
+    CaseName());
+
+// The check begun before the run refused the settings' password, which another program then gave
+// the account: the login judges the archive's hash of that moment, and the run converts.
+TEST_F(ConversionTest, ALoginRefusedWhenBegunIsAcceptedOnTheHashTheArchiveHoldsAtTheLogin) {
+    const std::string path = MakeArchive(SampleSchema::V01_09);
+    settings->values[{kMaintenanceSection, kMaintenancePasswordSetting}] = "Altra-9";
+    auto bag = OpenBag(path);
+    conversion::BeginLoginCheck(*bag);
+    PlainSql(path).Exec("UPDATE KP_SYS_ACCOUNTS SET password_hash = '" + CheapPasswordHash("Altra-9") + "'");
+    const std::string before = ReadFile(path);
+
+    EXPECT_EQ(Convert(*bag), ConversionOutcome::Converted);
+    bag.reset();
+    EXPECT_EQ(ReadFile(path + ".bak"), before);
+}
 
 TEST_F(ConversionTest, MissingMaintenanceSettingStopsTheRunBeforeAnythingChanges) {
     const std::string path = MakeArchive(SampleSchema::V01_09);

@@ -1,8 +1,5 @@
-#include <sodium.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <map>
@@ -14,6 +11,7 @@
 #include "platform/Error.h"
 #include "tests/conversion/ConversionFixture.h"
 #include "tests/conversion/ExpectedModes.h"
+#include "tests/support/CheapPasswordHash.h"
 #include "tests/support/ExpectedTexts.h"
 
 namespace kp::test {
@@ -219,12 +217,8 @@ TEST_F(FaultInjectionTest, EveryFailingOperationEndsAsItsStatementsModePrescribe
     original = MakeArchive(tools::SampleSchema::V01_09, 2, 2, "originale.mdb");
     // The login verifies whatever argon2id hash the archive holds; the cheapest keeps the many
     // runs short.
-    ASSERT_GE(sodium_init(), 0);
-    char hash[crypto_pwhash_STRBYTES];
-    ASSERT_EQ(crypto_pwhash_str(hash, kMaintenancePassword, std::strlen(kMaintenancePassword),
-                                crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN),
-              0);
-    PlainSql(original).Exec(std::string("UPDATE KP_SYS_ACCOUNTS SET password_hash = '") + hash + "'");
+    PlainSql(original).Exec("UPDATE KP_SYS_ACCOUNTS SET password_hash = '" +
+                            CheapPasswordHash(kMaintenancePassword) + "'");
     originalDump = Dump(original);
     originalBytes = ReadFile(original);
 

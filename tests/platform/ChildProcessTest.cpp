@@ -1,9 +1,12 @@
 #include "platform/ChildProcess.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -70,6 +73,61 @@ INSTANTIATE_TEST_SUITE_P(
         ChildCase{
             "ExceptionLetOut", [](const ChildMessages&) -> int { throw 1; }, {true, kChildWorkEscaped}, {}}),
     test::CaseName());
+
+struct BackgroundCase {
+    const char* name;
+    std::function<int()> work;
+    std::optional<int> status;
+};
+
+class BackgroundChildTest : public testing::TestWithParam<BackgroundCase> {};
+
+TEST_P(BackgroundChildTest, GivesTheWorksExitStatusOnce) {
+    BackgroundChild child(GetParam().work);
+    EXPECT_EQ(child.Wait(), GetParam().status);
+    EXPECT_EQ(child.Wait(), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, BackgroundChildTest,
+                         testing::Values(BackgroundCase{"ExitStatus", [] { return 3; }, 3},
+                                         BackgroundCase{"Crash",
+                                                        []() -> int {
+                                                            raise(SIGSEGV);
+                                                            return 0;
+                                                        },
+                                                        std::nullopt},
+                                         BackgroundCase{"ExceptionLetOut", []() -> int { throw 1; },
+                                                        kChildWorkEscaped},
+                                         // The signals that end a run are the parent's to handle.
+                                         BackgroundCase{"TerminationIgnored",
+                                                        [] {
+                                                            raise(SIGTERM);
+                                                            return 4;
+                                                        },
+                                                        4}),
+                         test::CaseName());
+
+// A child still working when its object goes is stopped, and nothing of it is left.
+TEST(BackgroundChildTest, NeverOutlivesItsObject) {
+    int ended[2];
+    ASSERT_EQ(pipe(ended), 0);
+    {
+        const BackgroundChild child([&] {
+            close(ended[0]);
+            pause();
+            return 0;
+        });
+    }
+    close(ended[1]);
+    // The child's copy of the pipe's writing end closes only when the child has ended.
+    pollfd end{ended[0], POLLIN, 0};
+    ASSERT_EQ(poll(&end, 1, 10'000), 1) << "the child did not end within 10 s";
+    char byte;
+    EXPECT_EQ(read(ended[0], &byte, 1), 0);
+    close(ended[0]);
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+}
 
 }  // namespace
 }  // namespace kp

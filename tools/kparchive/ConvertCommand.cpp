@@ -91,18 +91,6 @@ WizardData ConversionBag(const std::string& path, std::shared_ptr<ArchiveAccess>
     return bag;
 }
 
-// The password check takes most of a run on a small archive: it begins as soon as the archive is
-// open and goes on while the archive is checked, locked and its backup begun; the run's own check
-// of the account then waits for it. What keeps it from beginning (a missing setting, an error of
-// the archive) is left for the run to meet in its own statements.
-void BeginLoginCheck(ArchiveAccess& archive) {
-    try {
-        const MaintenanceAccount account = ReadMaintenanceAccount(RegistrySettings());
-        archive.BeginLoginCheck(account.user, account.password);
-    } catch (const Error&) {
-    }
-}
-
 // True when the archive was converted and committed; its connection is closed on return.
 bool ConvertWithoutBackup(const std::string& path) {
     ArchiveValidation made = ValidateArchiveFile(path, ArchiveOpening::ReadWrite);
@@ -134,8 +122,11 @@ ExitStatus RunConvert(const std::vector<std::string>& arguments) {
     ConsoleProgress progress(line.Has("--progress"));
     ConsoleMessageBox messages(&progress);
 
-    auto archive = OpenArchiveFile(archivePath, ArchiveOpening::ReadWrite);
-    BeginLoginCheck(*archive);
+    const auto archive = OpenArchiveFile(archivePath, ArchiveOpening::ReadWrite);
+    WizardData bag = ConversionBag(archivePath, archive);
+    // The password check takes most of a run on a small archive: it begins before the check that
+    // the archive is not converted already.
+    conversion::BeginLoginCheck(bag);
     // An Access archive is known to be converted only once the run has read it.
     if (!line.Has("--force") && !archive->IsAccessArchive() &&
         conversion::IsConvertedArchive(archive->Connection())) {
@@ -144,7 +135,6 @@ ExitStatus RunConvert(const std::vector<std::string>& arguments) {
         return kExitSuccess;
     }
 
-    WizardData bag = ConversionBag(archivePath, std::move(archive));
     conversion::ConversionReport report;
     conversion::ConversionOptions options;
     options.mode =
