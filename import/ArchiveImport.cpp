@@ -5,6 +5,7 @@
 
 #include "ado/ArchiveFileSystem.h"
 #include "ado/Catalog.h"
+#include "ado/ResultCodes.h"
 #include "ado/SqlNames.h"
 #include "archive/ArchiveFormat.h"
 #include "archive/PasswordHash.h"
@@ -454,6 +455,9 @@ class ArchiveWriter {
             catalog_.Tables().Item(relationship.table).Keys().Append(key);
             ++report_.relationships;
         } catch (const Error& error) {
+            // A relationship the archive refuses is left out and named; a full disk, an I/O error
+            // or any other failure of the operation ends the import, as it would at a row.
+            if (ado::IsEnvironmentFailure(error) || error.Number() == ErrorNumber::InjectedFault) throw;
             NotCarried(what + ": " + error.Description());
         }
     }

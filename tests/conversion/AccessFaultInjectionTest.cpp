@@ -115,12 +115,13 @@ TEST_F(AccessFaultInjectionTest, EveryFailingOperationLeavesTheAccessFileOrTheCo
 }
 
 // Every database operation of the child that reads the Access archive into the file of our format
-// (its making, each table, rule and row, the account, the commit) fails in turn: the run takes its
+// (its making, each table, rule, row and relationship, the account, the commit) fails in turn: a
+// failing operation is never taken for a relationship the archive cannot hold; the run takes its
 // failure path with the child's error, the Access file untouched, the file read into and its
 // journal removed, the new backup deleted and the older one given back.
 TEST_F(AccessFaultInjectionTest, EveryFailingOperationOfTheReadingTakesTheFailurePath) {
     constexpr const char* kOlderBackup = "copia di una conversione precedente";
-    const std::string original = ReadFile(std::string(KP_ACCESS_ARCHIVES) + "/karteon-0105.mdb");
+    const std::string original = ReadFile(std::string(KP_ACCESS_ARCHIVES) + "/karteon-0109.mdb");
     std::uint64_t k = 1;
     for (;; ++k) {
         SCOPED_TRACE("operation " + std::to_string(k) + " of the reading");
