@@ -8,6 +8,7 @@
 #include <glib.h>
 #include <mdbtools.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
@@ -67,7 +68,11 @@ void ExpectEveryTableOfLibmdbWithin(const std::string& path, const kp::jet::Cata
         _exit(0);
     }
     int status = 0;
-    if (waitpid(child, &status, 0) != child) std::abort();
+    // libFuzzer's own alarm, each second, interrupts the wait.
+    pid_t waited = 0;
+    do waited = waitpid(child, &status, 0);
+    while (waited < 0 && errno == EINTR);
+    if (waited != child) std::abort();
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) return;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
 }
