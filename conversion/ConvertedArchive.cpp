@@ -23,8 +23,9 @@ enum class Extent { Everything, FirstOnly };
 
 class ConversionCheck {
   public:
-    ConversionCheck(const std::shared_ptr<ado::Connection>& connection, Extent extent)
-        : connection_(connection), extent_(extent) {
+    ConversionCheck(const std::shared_ptr<ado::Connection>& connection, Extent extent,
+                    KnownColumns known = {})
+        : connection_(connection), extent_(extent), known_(std::move(known)) {
         for (const std::string& name : Catalog().Tables().Names()) tableNames_.insert(ado::FoldCase(name));
     }
 
@@ -80,6 +81,19 @@ class ConversionCheck {
         return rows;
     }
 
+    std::vector<ado::ColumnInfo> ColumnsOf(const std::string& table) const {
+        if (known_) {
+            if (std::optional<std::vector<ado::ColumnInfo>> columns = known_(table))
+                return std::move(*columns);
+        }
+        std::vector<ado::ColumnInfo> columns;
+        for (auto& column : Catalog().Tables().Item(table).Columns().Items()) {
+            columns.push_back({column.Name(), column.Type(), column.DefinedSize(),
+                               column.Properties().Item(ado::kAllowZeroLength).Value().ToBoolean()});
+        }
+        return columns;
+    }
+
     void CheckArchiveTables() {
         for (const Row& row : Rows(kArchiveListQuery)) {
             const std::string& table = row.front();
@@ -88,12 +102,11 @@ class ConversionCheck {
                 continue;
             }
             bool timestamp = false;
-            for (auto& column : Catalog().Tables().Item(table).Columns().Items()) {
-                if (ado::SameName(column.Name(), kTimestampColumn)) timestamp = column.Type() == ado::adDate;
-                if (AcceptsZeroLengthWhenConverted(column.Type(), column.Name()) &&
-                    !column.Properties().Item(ado::kAllowZeroLength).Value().ToBoolean()) {
-                    Lacks("la colonna " + Quoted(column.Name()) + " della tabella d'archivio " +
-                          Quoted(table) + " non accetta il testo di lunghezza zero");
+            for (const ado::ColumnInfo& column : ColumnsOf(table)) {
+                if (ado::SameName(column.name, kTimestampColumn)) timestamp = column.type == ado::adDate;
+                if (AcceptsZeroLengthWhenConverted(column.type, column.name) && !column.allowZeroLength) {
+                    Lacks("la colonna " + Quoted(column.name) + " della tabella d'archivio " + Quoted(table) +
+                          " non accetta il testo di lunghezza zero");
                 }
             }
             if (!timestamp)
@@ -147,6 +160,7 @@ class ConversionCheck {
 
     std::shared_ptr<ado::Connection> connection_;
     Extent extent_;
+    KnownColumns known_;
     std::set<std::string> tableNames_;  // folded
     std::vector<std::string> missing_;
 };
@@ -156,6 +170,12 @@ class ConversionCheck {
 std::vector<std::string> MissingConversionChanges(const std::shared_ptr<ado::Connection>& connection) {
     const ado::Connection::ReadTransaction reading(*connection);
     return ConversionCheck(connection, Extent::Everything).Missing();
+}
+
+std::vector<std::string> MissingConversionChanges(const std::shared_ptr<ado::Connection>& connection,
+                                                  const KnownColumns& known) {
+    const ado::Connection::ReadTransaction reading(*connection);
+    return ConversionCheck(connection, Extent::Everything, known).Missing();
 }
 
 bool IsConvertedArchive(const std::shared_ptr<ado::Connection>& connection) {

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "ado/TableInfo.h"
 
 namespace kp::ado {
 class Connection;
@@ -21,6 +25,15 @@ namespace kp::conversion {
 // Each text names one thing the archive lacks, in the order in which the conversion makes
 // them; none when the archive is converted. Reads only, all of it from one state of the archive.
 std::vector<std::string> MissingConversionChanges(const std::shared_ptr<ado::Connection>& connection);
+
+// The columns of a table as the catalog reports them, already read from the same state of the
+// archive; nothing for a table not read.
+using KnownColumns = std::function<std::optional<std::vector<ado::ColumnInfo>>(const std::string& table)>;
+
+// The same, reading the archive tables' columns from known where it has them, instead of reading
+// and parsing each table's definition once more.
+std::vector<std::string> MissingConversionChanges(const std::shared_ptr<ado::Connection>& connection,
+                                                  const KnownColumns& known);
 
 // True when the archive lacks none of it. Stops at the first thing lacking: an archive still to
 // convert is told at its first archive table, without reading the others' definitions.

@@ -6,6 +6,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -51,6 +52,19 @@ std::vector<std::string> ArchiveTables(ado::Connection& connection, const Archiv
         if (!name.IsNull()) names.push_back(name.ToText());
     }
     return names;
+}
+
+// The columns of the archive's tables as their definitions were parsed, for the check of the
+// conversion's changes.
+conversion::KnownColumns ColumnsIn(const ArchiveSchema& schema) {
+    return [&schema](const std::string& name) -> std::optional<std::vector<ado::ColumnInfo>> {
+        const TableShape* table = schema.FindTable(name);
+        if (!table) return std::nullopt;
+        std::vector<ado::ColumnInfo> columns;
+        for (const ColumnShape& column : table->columns)
+            columns.push_back({column.name, column.type, column.definedSize, column.allowZeroLength});
+        return columns;
+    };
 }
 
 struct TableWork {
@@ -176,18 +190,18 @@ Verification VerifyArchive(const std::string& archivePath, const std::shared_ptr
     auto archiveLock =
         ReadingFile(archivePath, [&] { return archive->OpenRecordset(conversion::kReadLockQuery); });
 
-    // Each file is read on a thread of its own, on its own connection; its definitions are parsed
-    // beside the other reads of it.
+    // Each file is read on a thread of its own, on its own connection; the archive's definitions,
+    // once parsed, serve the check of the conversion's changes too.
     struct ArchiveSide {
         ArchiveSchema schema;
         std::vector<std::string> missing;
     };
     auto archiveReading = std::async(std::launch::async, [&] {
         return ReadingFile(archivePath, [&] {
-            auto parsing =
-                std::async(std::launch::async, ParseStoredDefinitions, ReadStoredDefinitions(*archive));
-            std::vector<std::string> missing = conversion::MissingConversionChanges(archive);
-            return ArchiveSide{parsing.get(), std::move(missing)};
+            ArchiveSchema schema = ParseStoredDefinitions(ReadStoredDefinitions(*archive));
+            std::vector<std::string> missing =
+                conversion::MissingConversionChanges(archive, ColumnsIn(schema));
+            return ArchiveSide{std::move(schema), std::move(missing)};
         });
     });
     auto backupParsing = std::async(std::launch::async, ParseStoredDefinitions,
