@@ -1,5 +1,8 @@
 #include "tools/kparchive/ArchiveFile.h"
 
+#include <cstdlib>
+#include <iostream>
+
 #include "ado/ResultCodes.h"
 #include "platform/Quoted.h"
 #include "tools/kparchive/CommandLine.h"
@@ -44,6 +47,12 @@ std::shared_ptr<ArchiveAccess> OpenArchiveFile(const std::string& path, ArchiveO
             " ha una transazione interrotta, che va annullata prima di leggerlo: basta aprirlo "
             "con Karteon Plus o con kparchive describe.");
     }
+}
+
+[[noreturn]] void EndLeavingTheArchivesOpen(ExitStatus status) {
+    std::cout.flush();
+    std::cerr.flush();
+    std::exit(status);
 }
 
 }  // namespace kp::tools

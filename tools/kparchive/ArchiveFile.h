@@ -7,6 +7,7 @@
 #include "archive/ArchiveAccess.h"
 #include "platform/Error.h"
 #include "selection/ArchiveValidation.h"
+#include "tools/kparchive/CommandLine.h"
 
 namespace kp::tools {
 
@@ -15,5 +16,10 @@ namespace kp::tools {
 // or, opened for reading only, left with an interrupted transaction. A file that cannot be opened
 // for any other reason raises the archive component's error, which says why.
 std::shared_ptr<ArchiveAccess> OpenArchiveFile(const std::string& path, ArchiveOpening opening);
+
+// Ends the process, once nothing is left to do on any file, without closing the archives still
+// open: freeing the engine's parsed schema of an archive of thousands of tables takes a tenth of
+// a second, and the system takes the memory back at once.
+[[noreturn]] void EndLeavingTheArchivesOpen(ExitStatus status);
 
 }  // namespace kp::tools

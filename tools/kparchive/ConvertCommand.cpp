@@ -1,6 +1,5 @@
 #include "tools/kparchive/ConvertCommand.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -102,16 +101,6 @@ bool ConvertWithoutBackup(const std::string& path) {
     return conversion::ConvertArchive(bag, messages, options) == conversion::ConversionOutcome::Converted;
 }
 
-// Ends the process once a conversion has committed, without closing the archive: freeing the
-// engine's parsed schema of an archive of thousands of tables takes a tenth of a second, and the
-// system takes the memory back at once. Nothing is left to do on the file: the run's lock and
-// backup are let go, and the archive keeps a rollback journal, which the commit has removed.
-[[noreturn]] void EndLeavingTheArchiveOpen(ExitStatus status) {
-    std::cout.flush();
-    std::cerr.flush();
-    std::exit(status);
-}
-
 }  // namespace
 
 ExitStatus RunConvert(const std::vector<std::string>& arguments) {
@@ -150,7 +139,9 @@ ExitStatus RunConvert(const std::vector<std::string>& arguments) {
     }
     progress.EndLine();
     if (dryRun) std::cout << report.Text() << std::flush;
-    if (outcome == conversion::ConversionOutcome::Converted) EndLeavingTheArchiveOpen(kExitSuccess);
+    // Once a conversion has committed nothing is left to do on the file: the run's lock and backup
+    // are let go, and the archive keeps a rollback journal, which the commit has removed.
+    if (outcome == conversion::ConversionOutcome::Converted) EndLeavingTheArchivesOpen(kExitSuccess);
     const bool succeeded = outcome == conversion::ConversionOutcome::DryRun ||
                            outcome == conversion::ConversionOutcome::ConvertedAlready;
     return succeeded ? kExitSuccess : kExitFailed;

@@ -18,7 +18,10 @@ ExitStatus RunDescribe(const std::vector<std::string>& arguments) {
         const ArchiveDescription description = DescribeArchive(archive.Connection());
         std::cout << description.text << std::flush;
         for (const std::string& why : description.unreadable) std::cerr << why << "\n";
-        return description.unreadable.empty() ? kExitSuccess : kExitFailed;
+        const ExitStatus status = description.unreadable.empty() ? kExitSuccess : kExitFailed;
+        // The archive was only read; the temporary archive of an Access file goes as the command ends.
+        if (!archive.IsAccessArchive()) EndLeavingTheArchivesOpen(status);
+        return status;
     } catch (const Error& error) {
         // Opening reads no more than the header and the schema; damage further in shows here.
         if (ado::IsDamagedFileError(error))

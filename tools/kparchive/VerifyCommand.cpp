@@ -103,7 +103,10 @@ ExitStatus RunVerify(const std::vector<std::string>& arguments) {
         throw;
     }
     std::cout << ReportText(archive, backup, verification) << std::flush;
-    return verification.differences.Count() == 0 ? kExitSuccess : kExitFailed;
+    const ExitStatus status = verification.differences.Count() == 0 ? kExitSuccess : kExitFailed;
+    // Both files were only read; the temporary archive of an Access file goes as the command ends.
+    if (!archiveFile.IsAccessArchive() && !backupFile.IsAccessArchive()) EndLeavingTheArchivesOpen(status);
+    return status;
 }
 
 }  // namespace kp::tools
