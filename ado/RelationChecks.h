@@ -43,9 +43,11 @@ std::string RelationSql(const std::string& name, const std::vector<std::string>&
                         RuleEnum updateRule, RuleEnum deleteRule);
 
 // The columns of every table's relations, as the engine read them: the table each refers to, the
-// child table and the column referred to (null for the primary key).
+// child table and the column referred to (null for the primary key). Only a definition that holds
+// the word REFERENCES (LIKE ignores the case of its letters) can have a relation: the engine is
+// asked of those alone, since asking of a table looks its name up among all of them.
 inline constexpr const char* kRelationsQuery =
     "SELECT f.\"table\", m.name, f.\"to\" FROM sqlite_schema AS m, pragma_foreign_key_list(m.name) AS f "
-    "WHERE m.type = 'table' ORDER BY m.rowid, f.id, f.seq";
+    "WHERE m.type = 'table' AND m.sql LIKE '%REFERENCES%' ORDER BY m.rowid, f.id, f.seq";
 
 }  // namespace kp::ado

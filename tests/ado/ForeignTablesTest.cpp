@@ -338,6 +338,24 @@ INSTANTIATE_TEST_SUITE_P(
                      "failed: NOME <> 'vietato')."}),
     test::CaseName());
 
+// A relation written by another program in any case of letters keeps the column it refers to.
+TEST_F(ForeignTablesTest, AColumnThatARelationOfAnyCaseRefersToIsNotWidened) {
+    Plain(
+        "CREATE TABLE P (x VARCHAR(10) PRIMARY KEY); CREATE TABLE C (a VARCHAR(10) constraint legame "
+        "references P (x)); CREATE TABLE D (b VARCHAR(10), constraint altro foreign key (b) ReFeReNcEs P)");
+    EXPECT_EQ(Refusal([](Connection& connection, Catalog&) {
+                  connection.Execute("Alter table P ALTER x varchar(20)");
+              }),
+              "Impossibile modificare la colonna \"x\" della tabella \"P\": fa parte della relazione "
+              "\"legame\".");
+    Plain("DROP TABLE C");
+    EXPECT_EQ(Refusal([](Connection& connection, Catalog&) {
+                  connection.Execute("Alter table P ALTER x varchar(20)");
+              }),
+              "Impossibile modificare la colonna \"x\" della tabella \"P\": fa parte della relazione "
+              "\"altro\".");
+}
+
 // A value that a cascade carries into a child and that the child's rule refuses is named after the
 // child, the table whose rule it breaks, not the one the statement wrote.
 TEST_F(ForeignTablesTest, ARefusedCascadeNamesTheChild) {
