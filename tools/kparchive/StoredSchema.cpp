@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -28,7 +29,12 @@ constexpr const char* kSchemaQuery =
 constexpr std::size_t kTablesPerParser = 256;
 constexpr std::size_t kMostParsers = 4;
 
+// The engine begins the definition of every table it makes with these words; a definition
+// written otherwise, by hand, is read token by token.
+constexpr std::string_view kPlainTableStart = "CREATE TABLE ";
+
 bool IsVirtualTable(const std::string& sql) {
+    if (sql.starts_with(kPlainTableStart)) return false;
     const std::vector<ado::SqlToken> tokens = ado::TokenizeSql(sql);
     return tokens.size() > 1 && tokens[1].Is("VIRTUAL");
 }
