@@ -213,13 +213,6 @@ Verification VerifyArchive(const std::string& archivePath, const std::shared_ptr
     const ArchiveSide archiveSide = archiveReading.get();
     const ArchiveSchema& after = archiveSide.schema;
 
-    Verification verification;
-    CompareSchemas(before, ConvertedSchema(before, archiveTables), after, verification.differences);
-    for (const std::string& missing : archiveSide.missing) {
-        verification.differences.Add("conversione incompleta: " + missing,
-                                     DifferenceList::Kind::ConversionAbsent);
-    }
-
     std::vector<TableWork> work;
     for (const TableShape& table : before.tables) {
         if (const TableShape* counterpart = after.FindTable(table.name))
@@ -227,7 +220,18 @@ Verification VerifyArchive(const std::string& archivePath, const std::shared_ptr
     }
     const std::size_t workers =
         WorkersFor(dataPages, before.tables.size() + before.objects.size(), work.size());
-    RowsOfBothFiles({backupPath, *backup}, {archivePath, *archive}, work, compared).Compare(workers);
+    // The rows are read while the schemas are compared, which reads neither file.
+    const ComparedFile backupFile{backupPath, *backup}, archiveFile{archivePath, *archive};
+    RowsOfBothFiles rows(backupFile, archiveFile, work, compared);
+    auto comparingRows = std::async(std::launch::async, [&] { rows.Compare(workers); });
+
+    Verification verification;
+    CompareSchemas(before, ConvertedSchema(before, archiveTables), after, verification.differences);
+    for (const std::string& missing : archiveSide.missing) {
+        verification.differences.Add("conversione incompleta: " + missing,
+                                     DifferenceList::Kind::ConversionAbsent);
+    }
+    comparingRows.get();
     for (const TableWork& table : work) {
         ++verification.tables;
         verification.rows += table.rows;
