@@ -23,7 +23,9 @@ namespace kp::conversion {
 
 namespace {
 
-constexpr std::size_t kCopyChunk = std::size_t{64} << 20;
+// The copy goes by pieces of this size, each written to disk in the background as soon as it is
+// copied, so that the copy's flush finds little left to write.
+constexpr std::size_t kCopyChunk = std::size_t{8} << 20;
 constexpr std::size_t kFallbackBuffer = std::size_t{1} << 20;
 
 // What the child has done, in order; each kind is reported once it is done, but for kCopied,
@@ -201,6 +203,9 @@ void CopyRange(const ChildPlan& plan, int in, off_t from, off_t to, bool& kernel
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) Fail(plan, kCopy, errno);
         if (n == 0) return;
+        // Only begins the writing: the flush after the copy is what makes it durable, and reports
+        // any error of it.
+        sync_file_range(plan.target, from, n, SYNC_FILE_RANGE_WRITE);
         from += n;
         Send(plan, kCopied, 0, static_cast<std::uint64_t>(from));
     }
