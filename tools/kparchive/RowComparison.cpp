@@ -97,12 +97,18 @@ struct ReadPlan {
     std::vector<int> order;  // the key's positions, then every other one
 
     std::string Query(const std::string& table) const {
-        std::string select, by;
-        for (const std::string& column : columns)
-            select += (select.empty() ? "" : ", ") + ado::QuoteName(column);
+        std::string by;
         for (int position : order)
             by += (by.empty() ? "" : ", ") + ado::QuoteName(columns[position]) + " COLLATE BINARY";
-        return "SELECT " + select + " FROM " + ado::QuoteName(table) + " ORDER BY " + by;
+        return ScanQuery(table) + " ORDER BY " + by;
+    }
+
+    // The same columns in the order in which the engine keeps the rows.
+    std::string ScanQuery(const std::string& table) const {
+        std::string select;
+        for (const std::string& column : columns)
+            select += (select.empty() ? "" : ", ") + ado::QuoteName(column);
+        return "SELECT " + select + " FROM " + ado::QuoteName(table);
     }
 };
 
@@ -208,7 +214,7 @@ RowsDigest DigestTableRows(const ComparedFile& file, ComparedSide side, const Ta
     crypto_generichash_init(&state, nullptr, 0, digest.digest.size());
     if (!plan.columns.empty()) {
         RowReader reader(file,
-                         plan.Query(side == ComparedSide::Backup ? backupTable.name : archiveTable.name));
+                         plan.ScanQuery(side == ComparedSide::Backup ? backupTable.name : archiveTable.name));
         std::string values;
         while (reader.Next()) {
             ++digest.rows;

@@ -49,10 +49,11 @@ struct ComparedFile {
 // that memory does not grow with the rows. Every column of the backup that the archive also has
 // is compared. A row of the archive that the backup lacks is the conversion's own when it is one
 // of the added rows. Returns the number of the backup's rows and adds every difference to the list.
-// What one side's rows of a table come to, read as CompareTableRows reads them: their number and
-// a digest (BLAKE2b, 256 bits) of every value, its storage class and its bytes, in that order. Two
-// sides whose digests agree hold the same values in the same order, so that the row-by-row
-// comparison would find no difference.
+// What one side's rows of a table come to, read in the order in which the engine keeps them (the
+// conversion moves no row): their number and a digest (BLAKE2b, 256 bits) of every value that
+// CompareTableRows compares, its storage class and its bytes, in that order. Two sides whose
+// digests agree hold the same rows in the same order, so that the row-by-row comparison would find
+// no difference; where they disagree, it tells what differs, if anything does.
 struct RowsDigest {
     std::uint64_t rows = 0;
     std::array<unsigned char, 32> digest{};
