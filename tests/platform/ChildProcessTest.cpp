@@ -107,8 +107,47 @@ INSTANTIATE_TEST_SUITE_P(Ends, BackgroundChildTest,
                                                         4}),
                          test::CaseName());
 
+// The child's copy of a pipe's writing end closes only when the child has ended: true once the
+// pipe's reader sees its end, within 10 s.
+bool EndSeen(int reading) {
+    pollfd end{reading, POLLIN, 0};
+    char byte;
+    return poll(&end, 1, 10'000) == 1 && read(reading, &byte, 1) == 0;
+}
+
+// A process killed while its child works takes the child with it.
+TEST(BackgroundChildLifeTest, EndsWithTheProcessThatBeganIt) {
+    int ended[2];
+    ASSERT_EQ(pipe(ended), 0);
+    int started[2];
+    ASSERT_EQ(pipe(started), 0);
+    const pid_t parent = fork();
+    ASSERT_GE(parent, 0);
+    if (parent == 0) {
+        close(ended[0]);
+        close(started[0]);
+        const BackgroundChild child([&] {
+            pause();
+            return 0;
+        });
+        close(ended[1]);
+        if (write(started[1], "x", 1) != 1) _exit(1);
+        pause();
+        _exit(0);
+    }
+    close(ended[1]);
+    close(started[1]);
+    char byte;
+    ASSERT_EQ(read(started[0], &byte, 1), 1) << "the child was not begun";
+    close(started[0]);
+    kill(parent, SIGKILL);
+    ASSERT_EQ(waitpid(parent, nullptr, 0), parent);
+    EXPECT_TRUE(EndSeen(ended[0])) << "the child did not end within 10 s of its parent";
+    close(ended[0]);
+}
+
 // A child still working when its object goes is stopped, and nothing of it is left.
-TEST(BackgroundChildTest, NeverOutlivesItsObject) {
+TEST(BackgroundChildLifeTest, NeverOutlivesItsObject) {
     int ended[2];
     ASSERT_EQ(pipe(ended), 0);
     {
@@ -119,11 +158,7 @@ TEST(BackgroundChildTest, NeverOutlivesItsObject) {
         });
     }
     close(ended[1]);
-    // The child's copy of the pipe's writing end closes only when the child has ended.
-    pollfd end{ended[0], POLLIN, 0};
-    ASSERT_EQ(poll(&end, 1, 10'000), 1) << "the child did not end within 10 s";
-    char byte;
-    EXPECT_EQ(read(ended[0], &byte, 1), 0);
+    EXPECT_TRUE(EndSeen(ended[0])) << "the child did not end within 10 s";
     close(ended[0]);
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
