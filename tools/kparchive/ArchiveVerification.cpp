@@ -8,9 +8,11 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "ado/Connection.h"
+#include "ado/SqlNames.h"
 #include "conversion/ArchiveTexts.h"
 #include "conversion/ConvertedArchive.h"
 #include "tools/kparchive/ArchiveSchema.h"
@@ -43,9 +45,12 @@ std::shared_ptr<ado::Connection> OpenForReading(const std::string& path) {
 }
 
 // The archive tables that ARCHIVE_INFO lists; none when there is no such table.
-std::vector<std::string> ArchiveTables(ado::Connection& connection, const ArchiveSchema& schema) {
+std::vector<std::string> ArchiveTables(ado::Connection& connection, const StoredDefinitions& definitions) {
     std::vector<std::string> names;
-    if (!schema.FindTable(conversion::kArchiveInfoTable)) return names;
+    if (std::none_of(definitions.tables.begin(), definitions.tables.end(), [](const auto& table) {
+            return ado::SameName(table.first, conversion::kArchiveInfoTable);
+        }))
+        return names;
     for (auto list = connection.OpenRecordset(conversion::kArchiveListQuery); !list->Eof();
          list->MoveNext()) {
         const Variant name = list->Fields(0).Value();
@@ -67,15 +72,28 @@ conversion::KnownColumns ColumnsIn(const ArchiveSchema& schema) {
     };
 }
 
+// A table of the backup and its counterpart in the archive, by their positions in sqlite_schema.
 struct TableWork {
-    const TableShape* backup;
-    const TableShape* archive;
+    std::size_t backup;
+    std::size_t archive;
     RowsDigest backupRows;
     RowsDigest archiveRows;
     int sidesRead = 0;
-    std::uint64_t rows = 0;
-    DifferenceList differences;
 };
+
+// The tables of the backup that the archive has too, by the names sqlite_schema holds, so that
+// their rows can be read before their definitions are all parsed.
+std::vector<TableWork> PairedTables(const std::vector<std::string>& backup,
+                                    const std::vector<std::string>& archive) {
+    std::unordered_map<std::string, std::size_t> positions;
+    for (std::size_t i = 0; i < archive.size(); ++i) positions.emplace(ado::FoldCase(archive[i]), i);
+    std::vector<TableWork> work;
+    for (std::size_t i = 0; i < backup.size(); ++i) {
+        if (const auto found = positions.find(ado::FoldCase(backup[i])); found != positions.end())
+            work.push_back({i, found->second, {}, {}, 0});
+    }
+    return work;
+}
 
 // The pages of the backup that hold rows beyond the first page of each table and index.
 std::int64_t DataPages(ado::Connection& connection) {
@@ -97,16 +115,22 @@ std::size_t WorkersFor(std::int64_t dataPages, std::size_t schemaObjects, std::s
 }
 
 // Both files' rows are read at once, each file by threads of its own that take the next table
-// not yet taken: the first on the connection given, which holds the read lock, the others on
-// connections of their own. A table whose two sides' digests agree is compared once both are
-// read; the others are compared row by row afterwards, on the connections given.
+// not yet taken, as soon as both its definitions are parsed: the first on the connection given,
+// which holds the read lock, the others on connections of their own. Each side's rows of a table
+// come to a digest; the tables are then compared (Finish) once every definition is parsed.
 class RowsOfBothFiles {
   public:
-    RowsOfBothFiles(const ComparedFile& backup, const ComparedFile& archive, std::vector<TableWork>& work,
-                    const TablesCompared& compared)
-        : backup_(backup), archive_(archive), work_(work), compared_(compared) {}
+    RowsOfBothFiles(const ComparedFile& backup, DefinitionParsing& backupTables, const ComparedFile& archive,
+                    DefinitionParsing& archiveTables, const TablesCompared& compared)
+        : backup_(backup),
+          archive_(archive),
+          backupTables_(backupTables),
+          archiveTables_(archiveTables),
+          work_(PairedTables(backupTables.Names(), archiveTables.Names())),
+          compared_(compared) {}
 
-    void Compare(std::size_t workers) {
+    // Reads the digests; stops at a table whose definition cannot be read, which Schema() raises.
+    void Digest(std::size_t workers) {
         Side backupSide{backup_, ComparedSide::Backup, {0}};
         Side archiveSide{archive_, ComparedSide::Archive, {0}};
         std::vector<std::thread> threads;
@@ -116,10 +140,30 @@ class RowsOfBothFiles {
         }
         for (std::thread& thread : threads) thread.join();
         if (failure_) std::rethrow_exception(failure_);
-        for (TableWork& table : work_) {
-            if (table.backupRows == table.archiveRows) continue;
-            table.rows = CompareTableRows(backup_, archive_, *table.backup, *table.archive, CatalogueRows(),
-                                          table.differences);
+    }
+
+    // Every table of the backup that the archive has, with the parsed schemas: a table whose two
+    // digests agree holds the same rows; every other one is compared row by row, on the
+    // connections given. Adds the rows and the differences to the verification.
+    void Finish(const ArchiveSchema& before, const ArchiveSchema& after, Verification& verification) {
+        std::unordered_map<std::size_t, const TableWork*> digested;
+        for (const TableWork& table : work_) digested.emplace(table.backup, &table);
+        for (std::size_t i = 0; i < before.tables.size(); ++i) {
+            const TableShape& table = before.tables[i];
+            const TableShape* counterpart = after.FindTable(table.name);
+            if (!counterpart) continue;
+            ++verification.tables;
+            const auto found = digested.find(i);
+            const TableWork* work = found == digested.end() ? nullptr : found->second;
+            if (work && &after.tables[work->archive] == counterpart && work->sidesRead == 2 &&
+                work->backupRows == work->archiveRows) {
+                verification.rows += work->backupRows.rows;
+                continue;
+            }
+            DifferenceList differences;
+            verification.rows +=
+                CompareTableRows(backup_, archive_, table, *counterpart, CatalogueRows(), differences);
+            verification.differences.Append(differences);
             Counted();
         }
     }
@@ -137,11 +181,16 @@ class RowsOfBothFiles {
         const ComparedFile file{side.file.path, connection ? *connection : side.file.connection};
         for (std::size_t i; !stopped_ && (i = side.next++) < work_.size();) {
             TableWork& table = work_[i];
-            const RowsDigest rows = DigestTableRows(file, side.side, *table.backup, *table.archive);
+            const TableShape* backupTable = backupTables_.Table(table.backup);
+            const TableShape* archiveTable = archiveTables_.Table(table.archive);
+            if (!backupTable || !archiveTable) {
+                stopped_ = true;
+                return;
+            }
+            const RowsDigest rows = DigestTableRows(file, side.side, *backupTable, *archiveTable);
             const std::lock_guard<std::mutex> hold(lock_);
             (side.side == ComparedSide::Backup ? table.backupRows : table.archiveRows) = rows;
             if (++table.sidesRead < 2 || !(table.backupRows == table.archiveRows)) continue;
-            table.rows = rows.rows;
             CountedHolding();
         }
     }
@@ -169,7 +218,9 @@ class RowsOfBothFiles {
 
     const ComparedFile& backup_;
     const ComparedFile& archive_;
-    std::vector<TableWork>& work_;
+    DefinitionParsing& backupTables_;
+    DefinitionParsing& archiveTables_;
+    std::vector<TableWork> work_;
     const TablesCompared& compared_;
     std::mutex lock_;
     std::exception_ptr failure_;
@@ -190,53 +241,38 @@ Verification VerifyArchive(const std::string& archivePath, const std::shared_ptr
     auto archiveLock =
         ReadingFile(archivePath, [&] { return archive->OpenRecordset(conversion::kReadLockQuery); });
 
-    // Each file is read on a thread of its own, on its own connection; the archive's definitions,
-    // once parsed, serve the check of the conversion's changes too.
-    struct ArchiveSide {
-        ArchiveSchema schema;
-        std::vector<std::string> missing;
-    };
+    // Each file's definitions are read on a thread of its own, on its own connection, and parsed
+    // by threads that need none, while the rows are read as soon as both definitions of a table
+    // are parsed; the schemas are compared meanwhile.
     auto archiveReading = std::async(std::launch::async, [&] {
-        return ReadingFile(archivePath, [&] {
-            ArchiveSchema schema = ParseStoredDefinitions(ReadStoredDefinitions(*archive));
-            std::vector<std::string> missing =
-                conversion::MissingConversionChanges(archive, ColumnsIn(schema));
-            return ArchiveSide{std::move(schema), std::move(missing)};
-        });
+        return ReadingFile(archivePath, [&] { return ReadStoredDefinitions(*archive); });
     });
-    auto backupParsing = std::async(std::launch::async, ParseStoredDefinitions,
-                                    ReadingFile(backupPath, [&] { return ReadStoredDefinitions(*backup); }));
+    StoredDefinitions backupDefinitions =
+        ReadingFile(backupPath, [&] { return ReadStoredDefinitions(*backup); });
     const std::int64_t dataPages = ReadingFile(backupPath, [&] { return DataPages(*backup); });
-    const ArchiveSchema before = ReadingFile(backupPath, [&] { return backupParsing.get(); });
     const std::vector<std::string> archiveTables =
-        ReadingFile(backupPath, [&] { return ArchiveTables(*backup, before); });
-    const ArchiveSide archiveSide = archiveReading.get();
-    const ArchiveSchema& after = archiveSide.schema;
-
-    std::vector<TableWork> work;
-    for (const TableShape& table : before.tables) {
-        if (const TableShape* counterpart = after.FindTable(table.name))
-            work.push_back({&table, counterpart, {}, {}, 0, 0, {}});
-    }
+        ReadingFile(backupPath, [&] { return ArchiveTables(*backup, backupDefinitions); });
     const std::size_t workers =
-        WorkersFor(dataPages, before.tables.size() + before.objects.size(), work.size());
-    // The rows are read while the schemas are compared, which reads neither file.
+        WorkersFor(dataPages, backupDefinitions.tables.size() + backupDefinitions.objects.size(),
+                   backupDefinitions.tables.size());
+    DefinitionParsing backupParsing(std::move(backupDefinitions));
+    DefinitionParsing archiveParsing(archiveReading.get());
     const ComparedFile backupFile{backupPath, *backup}, archiveFile{archivePath, *archive};
-    RowsOfBothFiles rows(backupFile, archiveFile, work, compared);
-    auto comparingRows = std::async(std::launch::async, [&] { rows.Compare(workers); });
+    RowsOfBothFiles rows(backupFile, backupParsing, archiveFile, archiveParsing, compared);
+    auto digesting = std::async(std::launch::async, [&] { rows.Digest(workers); });
 
+    const ArchiveSchema& before = *ReadingFile(backupPath, [&] { return &backupParsing.Schema(); });
+    const ArchiveSchema& after = *ReadingFile(archivePath, [&] { return &archiveParsing.Schema(); });
     Verification verification;
     CompareSchemas(before, ConvertedSchema(before, archiveTables), after, verification.differences);
-    for (const std::string& missing : archiveSide.missing) {
-        verification.differences.Add("conversione incompleta: " + missing,
+    digesting.get();
+    // The archive's definitions, once parsed, serve the check of the conversion's changes too.
+    const std::vector<std::string> missing = ReadingFile(
+        archivePath, [&] { return conversion::MissingConversionChanges(archive, ColumnsIn(after)); });
+    for (const std::string& change : missing)
+        verification.differences.Add("conversione incompleta: " + change,
                                      DifferenceList::Kind::ConversionAbsent);
-    }
-    comparingRows.get();
-    for (const TableWork& table : work) {
-        ++verification.tables;
-        verification.rows += table.rows;
-        verification.differences.Append(table.differences);
-    }
+    rows.Finish(before, after, verification);
     return verification;
 }
 

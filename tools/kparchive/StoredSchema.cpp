@@ -63,35 +63,6 @@ TableShape ReadTable(const std::string& name, const std::string& sql) {
     }
 }
 
-// The definitions are parsed by a few threads, each taking every few tables; the first table
-// in the archive's order that cannot be read is the one reported.
-std::vector<TableShape> ReadTables(const std::vector<std::pair<std::string, std::string>>& definitions) {
-    std::vector<std::optional<TableShape>> shapes(definitions.size());
-    std::vector<std::exception_ptr> failures(definitions.size());
-    const std::size_t workers = std::clamp<std::size_t>(
-        definitions.size() / kTablesPerParser, 1,
-        std::min<std::size_t>(kMostParsers, std::max(1u, std::thread::hardware_concurrency())));
-    const auto parse = [&](std::size_t worker) {
-        for (std::size_t i = worker; i < definitions.size(); i += workers) {
-            try {
-                shapes[i] = ReadTable(definitions[i].first, definitions[i].second);
-            } catch (...) {
-                failures[i] = std::current_exception();
-            }
-        }
-    };
-    std::vector<std::thread> threads;
-    for (std::size_t worker = 1; worker < workers; ++worker) threads.emplace_back(parse, worker);
-    parse(0);
-    for (std::thread& thread : threads) thread.join();
-    std::vector<TableShape> tables;
-    for (std::size_t i = 0; i < definitions.size(); ++i) {
-        if (failures[i]) std::rethrow_exception(failures[i]);
-        tables.push_back(std::move(*shapes[i]));
-    }
-    return tables;
-}
-
 }  // namespace
 
 StoredDefinitions ReadStoredDefinitions(ado::Connection& connection) {
@@ -108,11 +79,61 @@ StoredDefinitions ReadStoredDefinitions(ado::Connection& connection) {
     return definitions;
 }
 
-ArchiveSchema ParseStoredDefinitions(StoredDefinitions definitions) {
-    ArchiveSchema schema;
-    schema.tables = ReadTables(definitions.tables);
-    schema.objects = std::move(definitions.objects);
-    return schema;
+// Each thread takes every few tables, in the archive's order, so that the tables are parsed about
+// in that order.
+DefinitionParsing::DefinitionParsing(StoredDefinitions definitions)
+    : states_(definitions.tables.size(), State::Pending), failures_(definitions.tables.size()) {
+    for (auto& [name, sql] : definitions.tables) {
+        names_.push_back(std::move(name));
+        sql_.push_back(std::move(sql));
+    }
+    schema_.tables.resize(names_.size());
+    schema_.objects = std::move(definitions.objects);
+    const std::size_t workers = std::clamp<std::size_t>(
+        names_.size() / kTablesPerParser, 1,
+        std::min<std::size_t>(kMostParsers, std::max(1u, std::thread::hardware_concurrency())));
+    for (std::size_t worker = 0; worker < workers; ++worker)
+        threads_.emplace_back([this, worker, workers] { Parse(worker, workers); });
+}
+
+DefinitionParsing::~DefinitionParsing() {
+    for (std::thread& thread : threads_) thread.join();
+}
+
+void DefinitionParsing::Parse(std::size_t worker, std::size_t workers) {
+    for (std::size_t i = worker; i < names_.size(); i += workers) {
+        State state = State::Parsed;
+        try {
+            schema_.tables[i] = ReadTable(names_[i], sql_[i]);
+        } catch (...) {
+            failures_[i] = std::current_exception();
+            state = State::Unreadable;
+        }
+        std::string().swap(sql_[i]);
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            states_[i] = state;
+        }
+        parsed_.notify_all();
+    }
+}
+
+void DefinitionParsing::Wait(std::size_t position) {
+    std::unique_lock<std::mutex> hold(lock_);
+    parsed_.wait(hold, [&] { return states_[position] != State::Pending; });
+}
+
+const TableShape* DefinitionParsing::Table(std::size_t position) {
+    Wait(position);
+    return failures_[position] ? nullptr : &schema_.tables[position];
+}
+
+const ArchiveSchema& DefinitionParsing::Schema() {
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+        Wait(i);
+        if (failures_[i]) std::rethrow_exception(failures_[i]);
+    }
+    return schema_;
 }
 
 }  // namespace kp::tools
