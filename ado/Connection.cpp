@@ -226,10 +226,13 @@ Connection::ReadTransaction::~ReadTransaction() {
         sqlite3_exec(connection_.db_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
-bool Connection::UseRollbackJournal() {
+bool Connection::UsesWriteAheadLog() {
     auto mode = Layer().PrepareInternal("PRAGMA journal_mode");
-    if (!mode->Step() || mode->ColumnText(0) != "wal") return false;
-    mode.reset();
+    return mode->Step() && mode->ColumnText(0) == "wal";
+}
+
+bool Connection::UseRollbackJournal() {
+    if (!UsesWriteAheadLog()) return false;
     try {
         auto change = Layer().PrepareInternal("PRAGMA journal_mode = DELETE");
         if (change->Step() && change->ColumnText(0) == "delete") return true;

@@ -41,6 +41,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     const std::string& Path() const { return path_; }
     const ArchiveFileName& FileName() const { return *fileName_; }
 
+    // True when the file keeps its changes in a write-ahead log beside it, which the engine
+    // folds back and removes only as the last connection to the file closes.
+    bool UsesWriteAheadLog();
     // The archive is kept with a rollback journal, so that between transactions the file alone
     // holds it all. A file in write-ahead-log mode has the whole log written back into it and
     // returns to that mode; raises, saying why, when that cannot be done, such as while another

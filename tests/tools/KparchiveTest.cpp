@@ -153,6 +153,23 @@ TEST_F(KparchiveTest, RowBytesSetTheFileSizePerRow) {
     }
 }
 
+// describe only reads: an archive that another program keeps in write-ahead-log mode is left
+// without a log or its index beside it, as it was found.
+TEST_F(KparchiveTest, DescribeLeavesNothingBesideAnArchiveInWriteAheadLogMode) {
+    const std::string archive = Create("a.mdb", {"--schema", "01.09", "--tables", "1", "--rows", "2"});
+    test::RunPlainSqlite(archive, "PRAGMA journal_mode = WAL");
+    const auto filesBeside = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+            if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<std::string> before = filesBeside();
+    EXPECT_EQ(Run({"describe", archive}).status, 0);
+    EXPECT_EQ(filesBeside(), before);
+}
+
 TEST_F(KparchiveTest, DescribePrintsTheCatalogInItsDocumentedFormat) {
     Outcome outcome =
         Run({"describe", Create("a.mdb", {"--schema", "01.09", "--tables", "1", "--rows", "2"})});

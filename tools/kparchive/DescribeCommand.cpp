@@ -19,8 +19,8 @@ ExitStatus RunDescribe(const std::vector<std::string>& arguments) {
         std::cout << description.text << std::flush;
         for (const std::string& why : description.unreadable) std::cerr << why << "\n";
         const ExitStatus status = description.unreadable.empty() ? kExitSuccess : kExitFailed;
-        // The archive was only read; the temporary archive of an Access file goes as the command ends.
-        if (!archive.IsAccessArchive()) EndLeavingTheArchivesOpen(status);
+        // The archive was only read.
+        if (archive.MayBeLeftOpen()) EndLeavingTheArchivesOpen(status);
         return status;
     } catch (const Error& error) {
         // Opening reads no more than the header and the schema; damage further in shows here.

@@ -43,6 +43,10 @@ ReadableArchive::ReadableArchive(std::shared_ptr<ArchiveAccess> opened) : archiv
     }
 }
 
+bool ReadableArchive::MayBeLeftOpen() const {
+    return !reading_ && !archive_->Connection()->UsesWriteAheadLog();
+}
+
 void ReadableArchive::TakeAccountsOf(ado::Connection& converted) const {
     ado::Connection& temporary = *archive_->Connection();
     auto accounts = converted.Prepare(std::string("SELECT user_name, password_hash FROM ") + kAccountsTable);

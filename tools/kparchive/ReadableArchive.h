@@ -28,6 +28,11 @@ class ReadableArchive {
     // an Access archive.
     std::string FileRead() const { return reading_ ? reading_->WorkingPath() : archive_->Path(); }
 
+    // True when the command may end without closing it, since nothing of it is left behind:
+    // neither an Access archive's temporary archive nor a write-ahead log, which the engine
+    // removes only as it closes the file.
+    bool MayBeLeftOpen() const;
+
     // For the comparison with the archive that the conversion made of this Access archive: the
     // temporary archive takes that archive's accounts, which are the conversion's own change.
     void TakeAccountsOf(ado::Connection& converted) const;
