@@ -167,11 +167,6 @@ class ConversionCheck {
 
 }  // namespace
 
-std::vector<std::string> MissingConversionChanges(const std::shared_ptr<ado::Connection>& connection) {
-    const ado::Connection::ReadTransaction reading(*connection);
-    return ConversionCheck(connection, Extent::Everything).Missing();
-}
-
 std::vector<std::string> MissingConversionChanges(const std::shared_ptr<ado::Connection>& connection,
                                                   const KnownColumns& known) {
     const ado::Connection::ReadTransaction reading(*connection);

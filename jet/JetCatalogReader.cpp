@@ -171,11 +171,12 @@ class CatalogReader {
             } else if (!IsStructuralEntry(entry->object_type) &&
                        (static_cast<unsigned long>(entry->flags) & kEngineObjectFlag) == 0) {
                 OtherObject object{OtherObjectKind(entry->object_type), entry->object_name, {}};
-                if (entry->object_type == MDB_DATABASE_PROPERTY)
+                if (entry->object_type == MDB_DATABASE_PROPERTY) {
                     object.properties = DatabaseDocumentProperties(entry->props);
-                // A document of the database's own that holds nothing of a user's loses nothing.
-                if (entry->object_type != MDB_DATABASE_PROPERTY || !object.properties.empty())
-                    catalog.otherObjects.push_back(std::move(object));
+                    // A document of the database's own that holds nothing of a user's loses nothing.
+                    if (object.properties.empty()) continue;
+                }
+                catalog.otherObjects.push_back(std::move(object));
             }
         }
         if (relationships)

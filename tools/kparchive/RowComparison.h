@@ -44,11 +44,6 @@ struct ComparedFile {
     ado::Connection& connection;
 };
 
-// Compares the rows of one table in the backup and in the archive, both read in the order of the
-// backup's primary key and then of their other columns, one row of each at a time, so
-// that memory does not grow with the rows. Every column of the backup that the archive also has
-// is compared. A row of the archive that the backup lacks is the conversion's own when it is one
-// of the added rows. Returns the number of the backup's rows and adds every difference to the list.
 // What one side's rows of a table come to, read in the order in which the engine keeps them (the
 // conversion moves no row): their number and a digest (BLAKE2b, 256 bits) of every value that
 // CompareTableRows compares, its storage class and its bytes, in that order. Two sides whose
@@ -68,6 +63,11 @@ enum class ComparedSide { Backup, Archive };
 RowsDigest DigestTableRows(const ComparedFile& file, ComparedSide side, const TableShape& backupTable,
                            const TableShape& archiveTable);
 
+// Compares the rows of one table in the backup and in the archive, both read in the order of the
+// backup's primary key and then of their other columns, one row of each at a time, so
+// that memory does not grow with the rows. Every column of the backup that the archive also has
+// is compared. A row of the archive that the backup lacks is the conversion's own when it is one
+// of the added rows. Returns the number of the backup's rows and adds every difference to the list.
 std::uint64_t CompareTableRows(const ComparedFile& backup, const ComparedFile& archive,
                                const TableShape& backupTable, const TableShape& archiveTable,
                                const std::vector<AddedRow>& addedRows, DifferenceList& differences);
