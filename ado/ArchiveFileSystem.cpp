@@ -12,6 +12,7 @@
 #include <set>
 #include <system_error>
 
+#include "ado/EngineMemory.h"
 #include "platform/Error.h"
 #include "platform/Quoted.h"
 
@@ -265,12 +266,7 @@ int CurrentTimeInt64(sqlite3_vfs* fileSystem, sqlite3_int64* now) {
 
 sqlite3_vfs* RegisteredFileSystem() {
     static sqlite3_vfs* const registered = [] {
-        // Before the engine's first use in the process: no statistics of its memory, which take one
-        // lock of the whole process for every allocation, so that threads on connections of their
-        // own (kparchive verify reads both files at once) do not wait for each other. The layer
-        // reads no such statistics and sets no heap limit. Refused, and harmless, once the engine
-        // is in use.
-        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        ConfigureEngineMemory();
         sqlite3_vfs* base = sqlite3_vfs_find(nullptr);
         if (!base || base->iVersion < 2) return static_cast<sqlite3_vfs*>(nullptr);
         static sqlite3_vfs fileSystem{};
