@@ -33,13 +33,17 @@ std::string Refusal(const std::string& path, ArchiveFileVerdict verdict) {
     return "Il file " + Quoted(path) + " non è un archivio Karteon Plus oppure è danneggiato.";
 }
 
+std::shared_ptr<ArchiveAccess> Opened(const std::string& path, ArchiveOpening opening) {
+    ArchiveValidation found = ValidateArchiveFile(path, opening);
+    if (found.archive) return std::move(found.archive);
+    throw InputRefused(Refusal(path, found.verdict));
+}
+
 }  // namespace
 
 std::shared_ptr<ArchiveAccess> OpenArchiveFile(const std::string& path, ArchiveOpening opening) {
     try {
-        ArchiveValidation found = ValidateArchiveFile(path, opening);
-        if (found.archive) return std::move(found.archive);
-        throw InputRefused(Refusal(path, found.verdict));
+        return Opened(path, opening);
     } catch (const Error& failure) {
         if (opening != ArchiveOpening::ReadOnly || !ado::IsInterruptedTransactionError(failure)) throw;
         throw InputRefused(
@@ -47,6 +51,16 @@ std::shared_ptr<ArchiveAccess> OpenArchiveFile(const std::string& path, ArchiveO
             " ha una transazione interrotta, che va annullata prima di leggerlo: basta aprirlo "
             "con Karteon Plus o con kparchive describe.");
     }
+}
+
+std::shared_ptr<ArchiveAccess> OpenArchiveFileToRead(const std::string& path) {
+    try {
+        std::shared_ptr<ArchiveAccess> archive = Opened(path, ArchiveOpening::ReadOnly);
+        if (archive->IsAccessArchive() || !archive->Connection()->UsesWriteAheadLog()) return archive;
+    } catch (const Error& failure) {
+        if (!ado::IsInterruptedTransactionError(failure)) throw;
+    }
+    return OpenArchiveFile(path, ArchiveOpening::ReadWrite);
 }
 
 [[noreturn]] void EndLeavingTheArchivesOpen(ExitStatus status) {

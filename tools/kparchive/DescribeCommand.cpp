@@ -13,7 +13,7 @@ namespace kp::tools {
 
 ExitStatus RunDescribe(const std::vector<std::string>& arguments) {
     CommandLine line(arguments, {});
-    const ReadableArchive archive(OpenArchiveFile(line.Path(), ArchiveOpening::ReadWrite));
+    const ReadableArchive archive(OpenArchiveFileToRead(line.Path()));
     try {
         const ArchiveDescription description = DescribeArchive(archive.Connection());
         std::cout << description.text << std::flush;
