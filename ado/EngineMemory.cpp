@@ -12,11 +12,12 @@ namespace {
 // SQLite keeps the names of a schema's tables, indexes and triggers in hash tables whose array of
 // buckets it never asks larger than its soft limit of memory (1,024 bytes in Debian's build: 64
 // buckets), but it then uses all the room its allocator says the block has. At 20,000 tables every
-// look-up of a name, as the schema loads and at each prepare, walks chains of over 300 names: most
+// look-up of a name, as the schema loads and at each prepare, walked chains of over 300 names: most
 // of the time of opening such an archive. A request of exactly that size is answered with room for
-// 65,536 buckets, which keeps the chains short up to 131,072 names in one table; beyond that the
-// engine rebuilds the table at each name it adds, as slow as its own long chains there. Other
-// blocks of that size only get room they do not use (1 MiB each, a few per connection at most).
+// 65,536 buckets, which keeps the chains short up to 131,072 names in one table. Beyond that, more
+// than kparchive create makes and four times the objects an Access file can hold, the engine would
+// make the table anew at each name it adds. Other blocks of that size only get room they do not use
+// (1 MiB each, a few a connection).
 constexpr int kNameTableRoom = 65536 * 16;
 
 sqlite3_mem_methods gLibraryMethods{};
