@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -14,17 +15,43 @@ namespace {
 // buckets), but it then uses all the room its allocator says the block has. At 20,000 tables every
 // look-up of a name, as the schema loads and at each prepare, walked chains of over 300 names: most
 // of the time of opening such an archive. A request of exactly that size is answered with room for
-// 65,536 buckets, which keeps the chains short up to 131,072 names in one table. Beyond that, more
-// than kparchive create makes and four times the objects an Access file can hold, the engine would
-// make the table anew at each name it adds. Other blocks of that size only get room they do not use
-// (1 MiB each, a few a connection).
-constexpr int kNameTableRoom = 65536 * 16;
+// 4,096 buckets, and four times more each time the engine finds that room too small.
+constexpr int kFirstRoom = 4096 * 16;
+constexpr int kMostRoom = 1048576 * 16;
+constexpr int kGrowth = 4;
 
 sqlite3_mem_methods gLibraryMethods{};
 int gCappedRequest = 0;
 
+// A schema is loaded and changed on one thread at a time: each thread keeps the room its next name
+// table gets, and the name table it has just allocated, until it allocates anything else.
+thread_local int tNextRoom = kFirstRoom;
+thread_local void* tJustAllocated = nullptr;
+
 void* Allocate(int bytes) {
-    return gLibraryMethods.xMalloc(bytes == gCappedRequest ? kNameTableRoom : bytes);
+    if (bytes != gCappedRequest) {
+        tJustAllocated = nullptr;
+        return gLibraryMethods.xMalloc(bytes);
+    }
+    tJustAllocated = gLibraryMethods.xMalloc(tNextRoom);
+    return tJustAllocated;
+}
+
+void* Reallocate(void* block, int bytes) {
+    tJustAllocated = nullptr;
+    return gLibraryMethods.xRealloc(block, bytes);
+}
+
+// The engine makes a name table anew when it holds more than twice as many names as buckets: it
+// allocates the new table, then frees the old one. An old table as large as the new means that the
+// room is too small for the names; the next table, made at once, gets more.
+void Free(void* block) {
+    if (block && tJustAllocated && block != tJustAllocated) {
+        const int size = gLibraryMethods.xSize(block);
+        if (size >= kFirstRoom && size == gLibraryMethods.xSize(tJustAllocated))
+            tNextRoom = std::min(tNextRoom * kGrowth, kMostRoom);
+    }
+    gLibraryMethods.xFree(block);
 }
 
 // The soft limit the library was built with: SQLite's default unless its build names another.
@@ -45,10 +72,12 @@ void ConfigureEngineMemory() {
     // other. The layer reads no such statistics and sets no heap limit.
     sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     const int softLimit = SoftLimitOfLibrary();
-    if (softLimit <= 0 || softLimit >= kNameTableRoom) return;
+    if (softLimit <= 0 || softLimit >= kFirstRoom) return;
     if (sqlite3_config(SQLITE_CONFIG_GETMALLOC, &gLibraryMethods) != SQLITE_OK) return;
     sqlite3_mem_methods methods = gLibraryMethods;
     methods.xMalloc = Allocate;
+    methods.xRealloc = Reallocate;
+    methods.xFree = Free;
     gCappedRequest = softLimit;
     sqlite3_config(SQLITE_CONFIG_MALLOC, &methods);
 }
