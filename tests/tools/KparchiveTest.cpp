@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -257,6 +258,34 @@ TEST_F(KparchiveTest, DescribeListsTheOtherTablesBesideOneItCannotRead) {
         outcome.err,
         "La tabella \"STRANA\" non si può leggere: definizione di tabella non valida (dimensione di testo "
         "non valida: 1.5) nella colonna \"a\".\n");
+}
+
+// Thousands of tables are described by more than one connection at once, each taking the next run
+// of tables in name order: the text is the one a single connection gives, table after table, and a
+// table that cannot be read is said where it stands. Fixture made by plain SQLite.
+TEST_F(KparchiveTest, DescribeGivesThousandsOfTablesInNameOrder) {
+    std::string path = Create("a.mdb", {"--schema", "01.05", "--tables", "0"});
+    const Outcome ownTables = Run({"describe", path});
+    ASSERT_EQ(ownTables.status, 0) << ownTables.err;
+    constexpr int kTables = 5000;
+    std::string script = "BEGIN;", expected = ownTables.out;
+    for (int i = 0; i < kTables; ++i) {
+        char name[8];
+        std::snprintf(name, sizeof name, "T%04d", i);
+        script += "CREATE TABLE " + std::string(name) + " (n INTEGER);";
+        expected += "\ntabella \"" + std::string(name) + "\": righe " + (i == kTables - 1 ? "2" : "0") +
+                    "\n  colonna \"n\": tipo 3 adInteger, dimensione 0, lunghezza zero no\n";
+        if (i == 2500) expected += "\ntabella \"T2500X\": non leggibile\n";
+    }
+    test::RunPlainSqlite(
+        path, script + "CREATE TABLE T2500X (a VARCHAR(1.5)); INSERT INTO T4999 VALUES (1), (2); COMMIT;");
+
+    const Outcome outcome = Run({"describe", path});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, expected);
+    EXPECT_EQ(outcome.err,
+              "La tabella \"T2500X\" non si può leggere: definizione di tabella non valida (dimensione di "
+              "testo non valida: 1.5) nella colonna \"a\".\n");
 }
 
 // A column that a CHECK of another program also limits says so, and only such a column.

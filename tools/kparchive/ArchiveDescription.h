@@ -19,6 +19,8 @@ struct ArchiveDescription {
     std::vector<std::string> unreadable;
 };
 
-ArchiveDescription DescribeArchive(const std::shared_ptr<ado::Connection>& connection);
+// The archive the connection reads; file is the file it reads, for more connections to it.
+ArchiveDescription DescribeArchive(const std::shared_ptr<ado::Connection>& connection,
+                                   const std::string& file);
 
 }  // namespace kp::tools

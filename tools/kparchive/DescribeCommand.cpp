@@ -15,7 +15,7 @@ ExitStatus RunDescribe(const std::vector<std::string>& arguments) {
     CommandLine line(arguments, {});
     const ReadableArchive archive(OpenArchiveFileToRead(line.Path()));
     try {
-        const ArchiveDescription description = DescribeArchive(archive.Connection());
+        const ArchiveDescription description = DescribeArchive(archive.Connection(), archive.FileRead());
         std::cout << description.text << std::flush;
         for (const std::string& why : description.unreadable) std::cerr << why << "\n";
         const ExitStatus status = description.unreadable.empty() ? kExitSuccess : kExitFailed;
