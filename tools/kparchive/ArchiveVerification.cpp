@@ -23,9 +23,10 @@
 namespace kp::tools {
 namespace {
 
-// Reading a file is the engine's work of decoding rows; four threads a file take a quarter of the
-// time of one, and more take no less, while each opens the file and so costs memory.
-constexpr unsigned kMostWorkers = 4;
+// Reading a file is the engine's work of decoding rows and the digest's of hashing them: six
+// threads a file take two thirds of the time of four (a 590 MB archive and its backup, 15 cores),
+// eight no less than six, while each opens the file and so costs memory (2 MB of page cache).
+constexpr unsigned kMostWorkers = 6;
 // A thread beyond the first of a file opens the file again, and the engine parses its schema for
 // it: it pays only for data of a few megabytes beyond a few pages per table of the schema.
 constexpr std::int64_t kDataPagesPerWorker = 2'000;
