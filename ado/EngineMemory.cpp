@@ -46,7 +46,9 @@ void* Reallocate(void* block, int bytes) {
 // allocates the new table, then frees the old one. An old table as large as the new means that the
 // room is too small for the names; the next table, made at once, gets more.
 void Free(void* block) {
-    if (block && tJustAllocated && block != tJustAllocated) {
+    if (block && block == tJustAllocated) {
+        tJustAllocated = nullptr;
+    } else if (block && tJustAllocated) {
         const int size = gLibraryMethods.xSize(block);
         if (size >= kFirstRoom && size == gLibraryMethods.xSize(tJustAllocated))
             tNextRoom = std::min(tNextRoom * kGrowth, kMostRoom);

@@ -62,7 +62,8 @@ TEST_F(EngineMemoryTest, ATableOfNamesMadeAnewNoLargerGetsMoreRoomNextTime) {
     });
 }
 
-// A table freed after anything else was allocated is no table made anew: the room stays.
+// A table freed after anything else was allocated, or a block freed after the table itself, is no
+// table made anew: the room stays.
 TEST_F(EngineMemoryTest, ATableOfNamesFreedLaterLeavesTheRoomAsItWas) {
     OnAThreadOfItsOwn([] {
         void* first = sqlite3_malloc(kCappedNameTable);
@@ -70,8 +71,11 @@ TEST_F(EngineMemoryTest, ATableOfNamesFreedLaterLeavesTheRoomAsItWas) {
         void* other = sqlite3_malloc(100);
         sqlite3_free(first);
         void* third = sqlite3_malloc(kCappedNameTable);
-        EXPECT_LT(sqlite3_msize(third), kFirstRoom + 4096);
-        for (void* block : {second, other, third}) sqlite3_free(block);
+        sqlite3_free(third);
+        sqlite3_free(second);
+        void* fourth = sqlite3_malloc(kCappedNameTable);
+        EXPECT_LT(sqlite3_msize(fourth), kFirstRoom + 4096);
+        for (void* block : {other, fourth}) sqlite3_free(block);
     });
 }
 
