@@ -10,6 +10,12 @@ inline constexpr const char* kJournalSuffix = "-journal";
 inline constexpr const char* kWriteAheadLogSuffix = "-wal";
 inline constexpr const char* kSharedMemorySuffix = "-shm";
 
+// True when the file's header says that the engine keeps it in write-ahead-log mode (its read and
+// write versions both 2), which a connection for reading only would leave its log and shared-memory
+// file beside; false for any file that is not a regular one, cannot be read at once or is no
+// SQLite file. Never raises and never blocks.
+bool HeaderSaysWriteAheadLog(const std::string& path) noexcept;
+
 // Removes an archive that the program made and gave up, with the journal beside it; never raises.
 void RemoveArchiveAndJournal(const std::string& path) noexcept;
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "ado/ArchiveFileSystem.h"
@@ -273,6 +274,60 @@ TEST_F(ArchiveFileSystemTest, AnArchiveThatAnotherProgramKeepsInWriteAheadLogMod
     sqlite3_close(otherProgram);
 
     EXPECT_EQ(test::PlainSqliteValue(archive, "SELECT count(*) FROM t"), "4000");
+}
+
+// What a file's header says of its journal mode, read before anything opens the file. The archive
+// of the fixture is in rollback-journal mode; the others are made by plain SQLite or by hand.
+struct HeaderCase {
+    std::string name;
+    std::function<void(const std::string& archive, const std::string& file)> make;
+    bool writeAheadLog;
+};
+
+class HeaderTest : public ArchiveFileSystemTest, public ::testing::WithParamInterface<HeaderCase> {};
+
+TEST_P(HeaderTest, SaysWhetherTheFileIsInWriteAheadLogMode) {
+    const std::string file = folder.File("file");
+    GetParam().make(archive, file);
+    EXPECT_EQ(HeaderSaysWriteAheadLog(file), GetParam().writeAheadLog);
+}
+
+// The signature, the page size (4,096) and the write and read versions (2: write-ahead log).
+const std::string kWriteAheadLogHeader = std::string("SQLite format 3\0\x10\x00\x02\x02", 20);
+
+const HeaderCase kHeaderCases[] = {
+    {"RollbackJournal",
+     [](const std::string& archive, const std::string& file) { fs::copy_file(archive, file); }, false},
+    {"WriteAheadLog",
+     [](const std::string& archive, const std::string& file) {
+         fs::copy_file(archive, file);
+         test::RunPlainSqlite(file, "PRAGMA journal_mode = WAL");
+     },
+     true},
+    {"HeaderAloneByHand",
+     [](const std::string&, const std::string& file) { test::WriteFile(file, kWriteAheadLogHeader); }, true},
+    {"ShorterThanTheVersions",
+     [](const std::string&, const std::string& file) {
+         test::WriteFile(file, kWriteAheadLogHeader.substr(0, 19));
+     },
+     false},
+    {"OtherSignature",
+     [](const std::string&, const std::string& file) {
+         test::WriteFile(file, "SQLite format 2" + kWriteAheadLogHeader.substr(15));
+     },
+     false},
+    {"Missing", [](const std::string&, const std::string&) {}, false},
+    {"Folder", [](const std::string&, const std::string& file) { fs::create_directory(file); }, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, HeaderTest, ::testing::ValuesIn(kHeaderCases), test::CaseName());
+
+// A pipe is not even opened: a program at its other end would see it.
+TEST_F(ArchiveFileSystemTest, AHeaderIsNotReadFromAPipe) {
+    const std::string pipe = folder.File("pipe");
+    test::FifoWatch watch(pipe);
+    EXPECT_FALSE(HeaderSaysWriteAheadLog(pipe));
+    EXPECT_FALSE(watch.Opened());
 }
 
 TEST_F(ArchiveFileSystemTest, AFolderWhereNoJournalCanBeMadeIsNamed) {

@@ -665,6 +665,11 @@ void ForeignDatabase(const std::string& path, const std::string&) {
     test::RunPlainSqlite(path, "PRAGMA application_id = 42; CREATE TABLE ARCHIVE_INFO (cod TEXT)");
 }
 
+void ForeignDatabaseInWriteAheadLogMode(const std::string& path, const std::string& archive) {
+    ForeignDatabase(path, archive);
+    test::RunPlainSqlite(path, "PRAGMA journal_mode = WAL");
+}
+
 void Overwritten(const std::string& path, const std::string& archive, std::size_t offset,
                  std::size_t length) {
     std::string bytes = ReadFile(archive);
@@ -705,6 +710,10 @@ const RefusedFile kRefusedFiles[] = {
     {"DescribeText", {"describe", "@"}, Text, kNotAnArchive},
     {"DescribeRandom", {"describe", "@"}, RandomBytes, kNotAnArchive},
     {"DescribeForeign", {"describe", "@"}, ForeignDatabase, kNotAnArchive},
+    {"DescribeForeignInWriteAheadLogMode",
+     {"describe", "@"},
+     ForeignDatabaseInWriteAheadLogMode,
+     kNotAnArchive},
     {"DescribeDamagedHeader", {"describe", "@"}, DamagedHeader, kNotAnArchive},
     {"DescribeDamagedSchema", {"describe", "@"}, DamagedSchema, kNotAnArchive},
     {"DescribeDamagedRows", {"describe", "@"}, DamagedRows, "\" è danneggiato: "},
@@ -739,7 +748,8 @@ TEST_P(RefusedFileTest, ExitsWithStatusTwoAndLeavesTheFile) {
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(std::filesystem::exists(path), existed);
     EXPECT_EQ(ReadFile(path), before);
-    EXPECT_FALSE(std::filesystem::exists(path + "-journal"));
+    for (const char* beside : {"-journal", "-wal", "-shm"})
+        EXPECT_FALSE(std::filesystem::exists(path + beside));
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, RefusedFileTest, ::testing::ValuesIn(kRefusedFiles), test::CaseName());

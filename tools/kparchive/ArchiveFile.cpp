@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "ado/ArchiveFileSystem.h"
 #include "ado/ResultCodes.h"
 #include "platform/Quoted.h"
 #include "tools/kparchive/CommandLine.h"
@@ -54,11 +55,12 @@ std::shared_ptr<ArchiveAccess> OpenArchiveFile(const std::string& path, ArchiveO
 }
 
 std::shared_ptr<ArchiveAccess> OpenArchiveFileToRead(const std::string& path) {
-    try {
-        std::shared_ptr<ArchiveAccess> archive = Opened(path, ArchiveOpening::ReadOnly);
-        if (archive->IsAccessArchive() || !archive->Connection()->UsesWriteAheadLog()) return archive;
-    } catch (const Error& failure) {
-        if (!ado::IsInterruptedTransactionError(failure)) throw;
+    if (!ado::HeaderSaysWriteAheadLog(path)) {
+        try {
+            return Opened(path, ArchiveOpening::ReadOnly);
+        } catch (const Error& failure) {
+            if (!ado::IsInterruptedTransactionError(failure)) throw;
+        }
     }
     return OpenArchiveFile(path, ArchiveOpening::ReadWrite);
 }

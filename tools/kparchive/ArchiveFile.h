@@ -21,7 +21,8 @@ std::shared_ptr<ArchiveAccess> OpenArchiveFile(const std::string& path, ArchiveO
 // (kparchive describe). The archive is opened for reading only, on which the engine loads the
 // schema without the CHECK rules it enforces only on writes (at 20,000 tables half the time and a
 // tenth of the memory); for writing only when the file needs it: an interrupted transaction to
-// undo, or a write-ahead log, which the engine removes only as a connection that may write closes.
+// undo, or a write-ahead log (as its header says, before anything opens it), which the engine
+// removes only as a connection that may write closes.
 std::shared_ptr<ArchiveAccess> OpenArchiveFileToRead(const std::string& path);
 
 // Ends the process, once nothing is left to do on any file, without closing the archives still
