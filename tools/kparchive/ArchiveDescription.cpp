@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <future>
 #include <sstream>
+#include <system_error>
 
+#include "ado/ArchiveFileSystem.h"
 #include "ado/Catalog.h"
 #include "ado/Connection.h"
 #include "ado/SqlNames.h"
@@ -16,11 +19,13 @@ namespace {
 
 // The tables are described a run of them at a time, in name order, by whichever connection is free.
 constexpr std::size_t kTablesAtATime = 256;
-// A connection more first loads the whole schema, which takes about as long as describing a
-// dozen thousand tables; two more pay from a few thousand tables on, and each costs the memory of
-// a schema read for reading only.
+// A helper loads the whole schema as it opens, which takes about as long as describing a dozen
+// thousand tables: begun while the archive is opened and validated, one pays from a few thousand
+// tables on, and each costs the memory of a schema read for reading only.
 constexpr std::size_t kTablesPerHelper = 4096;
 constexpr std::size_t kMostHelpers = 2;
+// No smaller file holds that many tables: each has a page of its own at least.
+constexpr std::uintmax_t kSmallestHelpedFile = kTablesPerHelper * 4096;
 
 void DescribeTable(std::ostream& out, ado::Connection& connection, TableShape table) {
     auto count = connection.Prepare("SELECT count(*) FROM " + ado::QuoteName(table.name));
@@ -33,6 +38,8 @@ void DescribeTable(std::ostream& out, ado::Connection& connection, TableShape ta
     for (const KeyShape& key : table.keys)
         out << "  chiave " << ado::QuoteName(key.name) << ": " << KeyText(key) << "\n";
 }
+
+}  // namespace
 
 // The runs of tables of a description, each taken by one connection.
 class TableRuns {
@@ -87,34 +94,66 @@ class TableRuns {
     std::atomic<std::size_t> next_{0};
 };
 
-}  // namespace
+struct DescriptionHelpers::Helper {
+    std::promise<TableRuns*> work;  // none when it is not needed
+    bool given = false;
+    std::future<void> done;
+};
+
+DescriptionHelpers::DescriptionHelpers(const std::string& path) {
+    std::error_code unknown;
+    const std::uintmax_t size = std::filesystem::file_size(path, unknown);
+    if (unknown || size < kSmallestHelpedFile || ado::HeaderSaysWriteAheadLog(path)) return;
+    for (std::size_t i = 0; i < kMostHelpers; ++i) {
+        auto helper = std::make_unique<Helper>();
+        helper->done = std::async(std::launch::async, [path, work = helper->work.get_future()]() mutable {
+            std::shared_ptr<ado::Connection> connection;
+            try {
+                connection = ado::Connection::Open(path, ado::Connection::OpenMode::ReadOnly);
+            } catch (const Error&) {
+            }
+            TableRuns* runs = work.get();
+            if (!connection || !runs) return;
+            const ado::Connection::ReadTransaction reading(*connection);
+            runs->DescribeOn(connection);
+        });
+        helpers_.push_back(std::move(helper));
+    }
+}
+
+DescriptionHelpers::~DescriptionHelpers() {
+    for (const auto& helper : helpers_)
+        if (!helper->given) helper->work.set_value(nullptr);
+}
+
+void DescriptionHelpers::Give(TableRuns& runs) {
+    const std::size_t worth = runs.Tables() / kTablesPerHelper;
+    for (std::size_t i = 0; i < helpers_.size(); ++i) {
+        helpers_[i]->given = true;
+        helpers_[i]->work.set_value(i < worth ? &runs : nullptr);
+    }
+}
+
+void DescriptionHelpers::Wait() {
+    for (const auto& helper : helpers_) helper->done.get();
+}
 
 // Each connection describes in one read transaction: the engine takes its lock, and looks at the
 // files beside the archive, once for all its runs instead of once for every look-up of the catalog.
-// The given connection holds its read lock until every run is described, so that no program can
-// change the file meanwhile and every connection reads it as it was; in write-ahead-log mode, where
-// each would read the file as it was when it began, the given connection describes every table.
+// A helper begins its transaction once it is given the runs, while the given connection holds its
+// read lock, which it keeps until every run is described: no program can change the file
+// meanwhile, and every connection reads it as it is.
 ArchiveDescription DescribeArchive(const std::shared_ptr<ado::Connection>& connection,
-                                   const std::string& file) {
+                                   DescriptionHelpers& helpers) {
     const ado::Connection::ReadTransaction reading(*connection);
     ado::Catalog catalog;
     catalog.SetActiveConnection(connection);
     std::vector<std::string> names = catalog.Tables().Names();
     std::sort(names.begin(), names.end(), NameOrder);
     TableRuns runs(std::move(names));
-
-    const std::size_t helpers =
-        connection->UsesWriteAheadLog() ? 0 : std::min(kMostHelpers, runs.Tables() / kTablesPerHelper);
-    std::vector<std::future<void>> helping;
-    for (std::size_t i = 0; i < helpers; ++i) {
-        helping.push_back(std::async(std::launch::async, [&] {
-            const auto helper = ado::Connection::Open(file, ado::Connection::OpenMode::ReadOnly);
-            const ado::Connection::ReadTransaction helperReading(*helper);
-            runs.DescribeOn(helper);
-        }));
-    }
+    helpers.Give(runs);
     runs.DescribeOn(connection);
-    for (std::future<void>& helper : helping) helper.get();
+    helpers.Wait();
     return runs.Whole();
 }
 

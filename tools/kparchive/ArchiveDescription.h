@@ -19,8 +19,35 @@ struct ArchiveDescription {
     std::vector<std::string> unreadable;
 };
 
-// The archive the connection reads; file is the file it reads, for more connections to it.
+class TableRuns;
+
+// Connections for reading only that help describe an archive of thousands of tables, each opened
+// at once on a thread of its own, so that the engine loads the schema for it while the archive is
+// still being opened and validated. A file that is small, in write-ahead-log mode, or that a
+// connection for reading only cannot open (an Access file, one with a transaction to undo, no file
+// at all) gets no help; nor does an archive of few tables.
+class DescriptionHelpers {
+  public:
+    explicit DescriptionHelpers(const std::string& path);
+    // Lets go of the helpers given no tables, and waits for every thread.
+    ~DescriptionHelpers();
+    DescriptionHelpers(const DescriptionHelpers&) = delete;
+    DescriptionHelpers& operator=(const DescriptionHelpers&) = delete;
+
+    // Gives the runs to as many helpers as the tables are worth, each to describe runs until none
+    // is left, and lets the others go.
+    void Give(TableRuns& runs);
+    // Waits for every helper, whose connection is then closed; raises what one raised while
+    // describing.
+    void Wait();
+
+  private:
+    struct Helper;
+    std::vector<std::unique_ptr<Helper>> helpers_;
+};
+
+// The archive the connection reads, with the help of the helpers opened on its file.
 ArchiveDescription DescribeArchive(const std::shared_ptr<ado::Connection>& connection,
-                                   const std::string& file);
+                                   DescriptionHelpers& helpers);
 
 }  // namespace kp::tools

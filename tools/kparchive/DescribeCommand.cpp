@@ -13,9 +13,10 @@ namespace kp::tools {
 
 ExitStatus RunDescribe(const std::vector<std::string>& arguments) {
     CommandLine line(arguments, {});
+    DescriptionHelpers helpers(line.Path());
     const ReadableArchive archive(OpenArchiveFileToRead(line.Path()));
     try {
-        const ArchiveDescription description = DescribeArchive(archive.Connection(), archive.FileRead());
+        const ArchiveDescription description = DescribeArchive(archive.Connection(), helpers);
         std::cout << description.text << std::flush;
         for (const std::string& why : description.unreadable) std::cerr << why << "\n";
         const ExitStatus status = description.unreadable.empty() ? kExitSuccess : kExitFailed;
