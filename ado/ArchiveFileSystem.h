@@ -10,11 +10,13 @@ inline constexpr const char* kJournalSuffix = "-journal";
 inline constexpr const char* kWriteAheadLogSuffix = "-wal";
 inline constexpr const char* kSharedMemorySuffix = "-shm";
 
-// True when the file's header says that the engine keeps it in write-ahead-log mode (its read and
-// write versions both 2), which a connection for reading only would leave its log and shared-memory
-// file beside; false for any file that is not a regular one, cannot be read at once or is no
-// SQLite file. Never raises and never blocks.
-bool HeaderSaysWriteAheadLog(const std::string& path) noexcept;
+// How a file's header says the engine keeps it, read before anything opens the file: in
+// rollback-journal mode, or in write-ahead-log mode (its read and write versions both 2), in which
+// a connection for reading only would leave the log and its shared-memory file beside it; or no
+// SQLite file at all, as is any file that is not a regular one or cannot be read at once. Never
+// raises and never blocks.
+enum class HeaderJournal { NoSqliteFile, RollbackJournal, WriteAheadLog };
+HeaderJournal JournalOfHeader(const std::string& path) noexcept;
 
 // Removes an archive that the program made and gave up, with the journal beside it; never raises.
 void RemoveArchiveAndJournal(const std::string& path) noexcept;

@@ -281,15 +281,15 @@ TEST_F(ArchiveFileSystemTest, AnArchiveThatAnotherProgramKeepsInWriteAheadLogMod
 struct HeaderCase {
     std::string name;
     std::function<void(const std::string& archive, const std::string& file)> make;
-    bool writeAheadLog;
+    HeaderJournal journal;
 };
 
 class HeaderTest : public ArchiveFileSystemTest, public ::testing::WithParamInterface<HeaderCase> {};
 
-TEST_P(HeaderTest, SaysWhetherTheFileIsInWriteAheadLogMode) {
+TEST_P(HeaderTest, SaysHowTheEngineKeepsTheFile) {
     const std::string file = folder.File("file");
     GetParam().make(archive, file);
-    EXPECT_EQ(HeaderSaysWriteAheadLog(file), GetParam().writeAheadLog);
+    EXPECT_EQ(JournalOfHeader(file), GetParam().journal);
 }
 
 // The signature, the page size (4,096) and the write and read versions (2: write-ahead log).
@@ -297,27 +297,35 @@ const std::string kWriteAheadLogHeader = std::string("SQLite format 3\0\x10\x00\
 
 const HeaderCase kHeaderCases[] = {
     {"RollbackJournal",
-     [](const std::string& archive, const std::string& file) { fs::copy_file(archive, file); }, false},
+     [](const std::string& archive, const std::string& file) { fs::copy_file(archive, file); },
+     HeaderJournal::RollbackJournal},
     {"WriteAheadLog",
      [](const std::string& archive, const std::string& file) {
          fs::copy_file(archive, file);
          test::RunPlainSqlite(file, "PRAGMA journal_mode = WAL");
      },
-     true},
+     HeaderJournal::WriteAheadLog},
     {"HeaderAloneByHand",
-     [](const std::string&, const std::string& file) { test::WriteFile(file, kWriteAheadLogHeader); }, true},
+     [](const std::string&, const std::string& file) { test::WriteFile(file, kWriteAheadLogHeader); },
+     HeaderJournal::WriteAheadLog},
     {"ShorterThanTheVersions",
      [](const std::string&, const std::string& file) {
          test::WriteFile(file, kWriteAheadLogHeader.substr(0, 19));
      },
-     false},
+     HeaderJournal::NoSqliteFile},
     {"OtherSignature",
      [](const std::string&, const std::string& file) {
          test::WriteFile(file, "SQLite format 2" + kWriteAheadLogHeader.substr(15));
      },
-     false},
-    {"Missing", [](const std::string&, const std::string&) {}, false},
-    {"Folder", [](const std::string&, const std::string& file) { fs::create_directory(file); }, false},
+     HeaderJournal::NoSqliteFile},
+    {"AccessFileStart",
+     [](const std::string&, const std::string& file) {
+         test::WriteFile(file, std::string("\0\x01\0\0Standard Jet DB\0\x01\0\0\0", 24));
+     },
+     HeaderJournal::NoSqliteFile},
+    {"Missing", [](const std::string&, const std::string&) {}, HeaderJournal::NoSqliteFile},
+    {"Folder", [](const std::string&, const std::string& file) { fs::create_directory(file); },
+     HeaderJournal::NoSqliteFile},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, HeaderTest, ::testing::ValuesIn(kHeaderCases), test::CaseName());
@@ -326,7 +334,7 @@ INSTANTIATE_TEST_SUITE_P(Files, HeaderTest, ::testing::ValuesIn(kHeaderCases), t
 TEST_F(ArchiveFileSystemTest, AHeaderIsNotReadFromAPipe) {
     const std::string pipe = folder.File("pipe");
     test::FifoWatch watch(pipe);
-    EXPECT_FALSE(HeaderSaysWriteAheadLog(pipe));
+    EXPECT_EQ(JournalOfHeader(pipe), HeaderJournal::NoSqliteFile);
     EXPECT_FALSE(watch.Opened());
 }
 

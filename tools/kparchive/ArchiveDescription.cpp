@@ -103,7 +103,9 @@ struct DescriptionHelpers::Helper {
 DescriptionHelpers::DescriptionHelpers(const std::string& path) {
     std::error_code unknown;
     const std::uintmax_t size = std::filesystem::file_size(path, unknown);
-    if (unknown || size < kSmallestHelpedFile || ado::HeaderSaysWriteAheadLog(path)) return;
+    if (unknown || size < kSmallestHelpedFile ||
+        ado::JournalOfHeader(path) != ado::HeaderJournal::RollbackJournal)
+        return;
     for (std::size_t i = 0; i < kMostHelpers; ++i) {
         auto helper = std::make_unique<Helper>();
         helper->done = std::async(std::launch::async, [path, work = helper->work.get_future()]() mutable {
@@ -124,6 +126,14 @@ DescriptionHelpers::DescriptionHelpers(const std::string& path) {
 DescriptionHelpers::~DescriptionHelpers() {
     for (const auto& helper : helpers_)
         if (!helper->given) helper->work.set_value(nullptr);
+}
+
+void DescriptionHelpers::LetGo() {
+    for (const auto& helper : helpers_) {
+        if (!helper->given) helper->work.set_value(nullptr);
+        helper->done.wait();
+    }
+    helpers_.clear();
 }
 
 void DescriptionHelpers::Give(TableRuns& runs) {

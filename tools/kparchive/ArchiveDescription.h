@@ -40,6 +40,9 @@ class DescriptionHelpers {
     // Waits for every helper, whose connection is then closed; raises what one raised while
     // describing.
     void Wait();
+    // Lets every helper go, before it is given anything, and waits until their connections are
+    // closed: none helps any more.
+    void LetGo();
 
   private:
     struct Helper;

@@ -55,7 +55,7 @@ std::shared_ptr<ArchiveAccess> OpenArchiveFile(const std::string& path, ArchiveO
 }
 
 std::shared_ptr<ArchiveAccess> OpenArchiveFileToRead(const std::string& path) {
-    if (!ado::HeaderSaysWriteAheadLog(path)) {
+    if (ado::JournalOfHeader(path) != ado::HeaderJournal::WriteAheadLog) {
         try {
             return Opened(path, ArchiveOpening::ReadOnly);
         } catch (const Error& failure) {

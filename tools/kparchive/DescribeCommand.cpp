@@ -14,7 +14,10 @@ namespace kp::tools {
 ExitStatus RunDescribe(const std::vector<std::string>& arguments) {
     CommandLine line(arguments, {});
     DescriptionHelpers helpers(line.Path());
-    const ReadableArchive archive(OpenArchiveFileToRead(line.Path()));
+    std::shared_ptr<ArchiveAccess> opened = OpenArchiveFileToRead(line.Path());
+    // An Access archive is read in a forked child, while no other thread uses the engine.
+    if (opened->IsAccessArchive()) helpers.LetGo();
+    const ReadableArchive archive(std::move(opened));
     try {
         const ArchiveDescription description = DescribeArchive(archive.Connection(), helpers);
         std::cout << description.text << std::flush;
