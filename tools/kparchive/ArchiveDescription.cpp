@@ -117,6 +117,14 @@ DescriptionHelpers::DescriptionHelpers(const std::string& path) {
             TableRuns* runs = work.get();
             if (!connection || !runs) return;
             const ado::Connection::ReadTransaction reading(*connection);
+            // A helper that cannot take the read lock (another program, waiting to commit while
+            // the archive's own connection reads, holds back new readers) leaves its share to the
+            // others.
+            try {
+                connection->Prepare("SELECT 1 FROM sqlite_schema LIMIT 1")->Step();
+            } catch (const Error&) {
+                return;
+            }
             runs->DescribeOn(connection);
         });
         helpers_.push_back(std::move(helper));
