@@ -14,7 +14,8 @@ inline constexpr const char* kSharedMemorySuffix = "-shm";
 // rollback-journal mode, or in write-ahead-log mode (its read and write versions both 2), in which
 // a connection for reading only would leave the log and its shared-memory file beside it; or no
 // SQLite file at all, as is any file that is not a regular one or cannot be read at once. Never
-// raises and never blocks.
+// raises and never blocks. It opens and closes the file, which drops every lock this process holds
+// on it: read it before any connection of the process opens the file.
 enum class HeaderJournal { NoSqliteFile, RollbackJournal, WriteAheadLog };
 HeaderJournal JournalOfHeader(const std::string& path) noexcept;
 

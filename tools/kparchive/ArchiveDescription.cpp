@@ -7,7 +7,6 @@
 #include <sstream>
 #include <system_error>
 
-#include "ado/ArchiveFileSystem.h"
 #include "ado/Catalog.h"
 #include "ado/Connection.h"
 #include "ado/SqlNames.h"
@@ -100,12 +99,10 @@ struct DescriptionHelpers::Helper {
     std::future<void> done;
 };
 
-DescriptionHelpers::DescriptionHelpers(const std::string& path) {
+DescriptionHelpers::DescriptionHelpers(const std::string& path, ado::HeaderJournal journal) {
     std::error_code unknown;
     const std::uintmax_t size = std::filesystem::file_size(path, unknown);
-    if (unknown || size < kSmallestHelpedFile ||
-        ado::JournalOfHeader(path) != ado::HeaderJournal::RollbackJournal)
-        return;
+    if (unknown || size < kSmallestHelpedFile || journal != ado::HeaderJournal::RollbackJournal) return;
     for (std::size_t i = 0; i < kMostHelpers; ++i) {
         auto helper = std::make_unique<Helper>();
         helper->done = std::async(std::launch::async, [path, work = helper->work.get_future()]() mutable {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "ado/ArchiveFileSystem.h"
+
 namespace kp::ado {
 class Connection;
 }
@@ -28,7 +30,8 @@ class TableRuns;
 // at all) gets no help; nor does an archive of few tables.
 class DescriptionHelpers {
   public:
-    explicit DescriptionHelpers(const std::string& path);
+    // journal: what the file's header said before anything opened the file.
+    DescriptionHelpers(const std::string& path, ado::HeaderJournal journal);
     // Lets go of the helpers given no tables, and waits for every thread.
     ~DescriptionHelpers();
     DescriptionHelpers(const DescriptionHelpers&) = delete;

@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "ado/ArchiveFileSystem.h"
 #include "ado/ResultCodes.h"
 #include "platform/Quoted.h"
 #include "tools/kparchive/CommandLine.h"
@@ -54,8 +53,8 @@ std::shared_ptr<ArchiveAccess> OpenArchiveFile(const std::string& path, ArchiveO
     }
 }
 
-std::shared_ptr<ArchiveAccess> OpenArchiveFileToRead(const std::string& path) {
-    if (ado::JournalOfHeader(path) != ado::HeaderJournal::WriteAheadLog) {
+std::shared_ptr<ArchiveAccess> OpenArchiveFileToRead(const std::string& path, ado::HeaderJournal journal) {
+    if (journal != ado::HeaderJournal::WriteAheadLog) {
         try {
             return Opened(path, ArchiveOpening::ReadOnly);
         } catch (const Error& failure) {

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "ado/ArchiveFileSystem.h"
 #include "archive/ArchiveAccess.h"
 #include "platform/Error.h"
 #include "selection/ArchiveValidation.h"
@@ -21,9 +22,9 @@ std::shared_ptr<ArchiveAccess> OpenArchiveFile(const std::string& path, ArchiveO
 // (kparchive describe). The archive is opened for reading only, on which the engine loads the
 // schema without the CHECK rules it enforces only on writes (at 20,000 tables half the time and a
 // tenth of the memory); for writing only when the file needs it: an interrupted transaction to
-// undo, or a write-ahead log (as its header says, before anything opens it), which the engine
-// removes only as a connection that may write closes.
-std::shared_ptr<ArchiveAccess> OpenArchiveFileToRead(const std::string& path);
+// undo, or a write-ahead log, which the engine removes only as a connection that may write
+// closes; journal is what the file's header said before anything opened the file.
+std::shared_ptr<ArchiveAccess> OpenArchiveFileToRead(const std::string& path, ado::HeaderJournal journal);
 
 // Ends the process, once nothing is left to do on any file, without closing the archives still
 // open: freeing the engine's parsed schema of an archive of thousands of tables takes a tenth of

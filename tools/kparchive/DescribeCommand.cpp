@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "ado/ArchiveFileSystem.h"
 #include "ado/ResultCodes.h"
 #include "platform/Error.h"
 #include "platform/Quoted.h"
@@ -13,8 +14,11 @@ namespace kp::tools {
 
 ExitStatus RunDescribe(const std::vector<std::string>& arguments) {
     CommandLine line(arguments, {});
-    DescriptionHelpers helpers(line.Path());
-    std::shared_ptr<ArchiveAccess> opened = OpenArchiveFileToRead(line.Path());
+    // Read once, before any connection: closing a descriptor of the file, as reading its header
+    // does, would drop the locks that the helpers' connections hold on it.
+    const ado::HeaderJournal journal = ado::JournalOfHeader(line.Path());
+    DescriptionHelpers helpers(line.Path(), journal);
+    std::shared_ptr<ArchiveAccess> opened = OpenArchiveFileToRead(line.Path(), journal);
     // An Access archive is read in a forked child, while no other thread uses the engine.
     if (opened->IsAccessArchive()) helpers.LetGo();
     const ReadableArchive archive(std::move(opened));
