@@ -15,6 +15,7 @@
 
 #include "ado/EngineMemory.h"
 #include "platform/Error.h"
+#include "platform/FileSystem.h"
 #include "platform/Quoted.h"
 
 namespace kp::ado {
@@ -398,25 +399,23 @@ void RefuseForeignFilesBeside(const std::string& path, const ArchiveFileName& na
     }
 }
 
-HeaderJournal JournalOfHeader(const std::string& path) noexcept {
-    constexpr std::string_view kSignature{"SQLite format 3\0", 16};
+HeaderJournal JournalOfHeaderBytes(std::string_view header) {
     constexpr std::size_t kVersionsOffset = 18;
     constexpr char kWriteAheadLogVersion = 2;
-    // Not even opened unless it is a regular file: opening a pipe would be seen at its other end.
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return HeaderJournal::NoSqliteFile;
-    const int file = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (file < 0) return HeaderJournal::NoSqliteFile;
-    std::array<char, kVersionsOffset + 2> header{};
-    const bool read = ::fstat(file, &status) == 0 && S_ISREG(status.st_mode) &&
-                      ::pread(file, header.data(), header.size(), 0) == static_cast<ssize_t>(header.size());
-    ::close(file);
-    if (!read || std::string_view(header.data(), kSignature.size()) != kSignature)
+    if (header.size() < kVersionsOffset + 2 || !header.starts_with(kSqliteSignature))
         return HeaderJournal::NoSqliteFile;
     return header[kVersionsOffset] == kWriteAheadLogVersion &&
                    header[kVersionsOffset + 1] == kWriteAheadLogVersion
                ? HeaderJournal::WriteAheadLog
                : HeaderJournal::RollbackJournal;
+}
+
+HeaderJournal JournalOfHeader(const std::string& path) noexcept {
+    try {
+        return JournalOfHeaderBytes(FirstBytesOfFile(path, kHeaderJournalBytes));
+    } catch (...) {
+        return HeaderJournal::NoSqliteFile;
+    }
 }
 
 void RemoveArchiveAndJournal(const std::string& path) noexcept {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace kp::ado {
 
@@ -18,6 +20,11 @@ inline constexpr const char* kSharedMemorySuffix = "-shm";
 // on it: read it before any connection of the process opens the file.
 enum class HeaderJournal { NoSqliteFile, RollbackJournal, WriteAheadLog };
 HeaderJournal JournalOfHeader(const std::string& path) noexcept;
+// The same, of a file's first bytes, of which it needs kHeaderJournalBytes.
+inline constexpr std::size_t kHeaderJournalBytes = 20;
+HeaderJournal JournalOfHeaderBytes(std::string_view header);
+// Every SQLite file begins with these bytes.
+inline constexpr std::string_view kSqliteSignature{"SQLite format 3\0", 16};
 
 // Removes an archive that the program made and gave up, with the journal beside it; never raises.
 void RemoveArchiveAndJournal(const std::string& path) noexcept;

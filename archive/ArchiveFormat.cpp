@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "ado/ArchiveFileSystem.h"
 #include "archive/PasswordHash.h"
 #include "platform/Error.h"
 #include "platform/Quoted.h"
@@ -35,6 +36,10 @@ void CreateSystemTables(ado::Connection& connection) {
 }
 
 }  // namespace
+
+bool StartsAsSqliteFile(std::string_view firstBytes) {
+    return firstBytes.starts_with(ado::kSqliteSignature);
+}
 
 std::shared_ptr<ado::Connection> CreateArchiveFile(const std::string& path) {
     CreateEmptyFile(path);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "ado/Connection.h"
 
@@ -12,6 +13,9 @@ namespace kp {
 // the product's system tables.
 inline constexpr std::int32_t kArchiveApplicationId = 0x4B504C55;
 inline constexpr const char* kAccountsTable = "KP_SYS_ACCOUNTS";
+
+// Whether a file's first bytes carry the signature of a SQLite file.
+bool StartsAsSqliteFile(std::string_view firstBytes);
 
 // Creates a new, empty archive file (refusing an existing one) and returns its connection.
 std::shared_ptr<ado::Connection> CreateArchiveFile(const std::string& path);

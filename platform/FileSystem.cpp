@@ -24,6 +24,19 @@ bool FileCanBeRead(const std::string& path) {
     return ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0;
 }
 
+std::string FirstBytesOfFile(const std::string& path, std::size_t count) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return {};
+    const int file = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (file < 0) return {};
+    std::string bytes(count, '\0');
+    const ssize_t read =
+        ::fstat(file, &status) == 0 && S_ISREG(status.st_mode) ? ::pread(file, bytes.data(), count, 0) : -1;
+    ::close(file);
+    bytes.resize(read > 0 ? static_cast<std::size_t>(read) : 0);
+    return bytes;
+}
+
 void DeleteFile(const std::string& path) {
     // unlink, unlike remove, leaves a folder of that name alone.
     if (::unlink(path.c_str()) != 0) {

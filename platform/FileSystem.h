@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace kp {
@@ -7,6 +8,12 @@ namespace kp {
 // True when the named file is a regular file that can be opened for reading; never raises and
 // never blocks. A folder, a pipe, a socket or a device is not such a file.
 bool FileCanBeRead(const std::string& path);
+
+// The file's first count bytes, fewer when it is shorter; none when it is not a regular file or
+// cannot be read. Never raises and never blocks: a pipe is not even opened, since the program at
+// its other end would see it. It opens and closes the file, which drops every lock this process
+// holds on it: never while a connection of the process may be reading the file.
+std::string FirstBytesOfFile(const std::string& path, std::size_t count);
 
 // Deletes a file; raises ErrorNumber::FileError naming the file when it cannot.
 void DeleteFile(const std::string& path);
